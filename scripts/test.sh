@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test: unit tests, the GUI
+# tests under their own Xvfb and session bus, a sanitizer build of the unit tests, and the
+# benchmarks (which print figures and never fail).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --tests
+./scripts/build.sh
+jobs=$(nproc)
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+
+if [[ "${VANTOR_SKIP_BENCH:-}" != 1 && -x scripts/bench.sh ]]; then
+  ./scripts/bench.sh || echo "benchmarks did not finish; they never fail the tests"
+fi

@@ -1,0 +1,48 @@
+// The application context: the built-in, read-only configuration record, built once per run.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "main/local_page_sources.h"
+#include "platform/app.h"
+#include "platform/semver.h"
+
+namespace vantor_desktop {
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct AppContext {
+  std::string product_name;
+  platform::Version version;
+  std::string identifier;
+  PackageInfo package;
+  // Settings of the platform services; only the updater has an entry.
+  nlohmann::json plugins;
+  // Installer icons: listed for packaging, no part at run time.
+  std::vector<std::string> bundle_icons;
+  platform::ShellConfig shell;
+
+  // The updater's public key (base64 of the minisign key text), when the settings carry one.
+  std::optional<std::string> updater_pubkey() const;
+};
+
+inline constexpr const char* kProductName = "Vantor";
+inline constexpr const char* kVersion = "0.2.0";
+inline constexpr const char* kIdentifier = "ai.halvex.vantor";
+inline constexpr const char* kPackageName = "vantor-desktop";
+
+// The content-security policy of the local pages, seven directives.
+std::string content_security_policy(const std::vector<std::string>& chat_origins);
+
+AppContext build_context(std::vector<LocalPageSource> pages);
+
+}  // namespace vantor_desktop

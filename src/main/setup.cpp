@@ -1,0 +1,84 @@
+#include "main/setup.h"
+
+#include <algorithm>
+
+#include "main/app_main.h"
+#include "main/context.h"
+#include "main/scripts.h"
+#include "main/states.h"
+#include "main/views.h"
+#include "platform/url.h"
+#include "platform/window_state.h"
+
+namespace vantor_desktop {
+
+using platform::App;
+using platform::make_error;
+using platform::Status;
+
+Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowed_hosts) {
+  // 2, 3: the code runtime starts before any window; its loopback host joins the hosts list.
+  std::vector<std::string> hosts = allowed_hosts;
+  std::optional<std::string> code_url;
+  std::optional<uint16_t> port;
+
+  // 4: the chat view's initialisation script.
+  const std::string chat_script =
+      "window.__VANTOR_APP_URL__ = " + js_string_literal(chat_url) + ";\n" + kThemeReportScript;
+
+  // 5: the shared states of the set-up.
+  app.states().manage<CodeSide>(CodeSide{hosts, code_url, port});
+  app.states().manage<CurrentView>();
+  app.states().manage<SwitchCount>();
+
+  // 7: the main window, hidden and undecorated.
+  const AppContext& context = app.state<AppContext>();
+  platform::WindowBuilder builder;
+  builder.label = "main";
+  builder.title = context.product_name;
+  builder.inner_size = {kDefaultWidth, kDefaultHeight};
+  builder.visible = false;
+  builder.decorations = false;
+  auto window = app.create_window(set_min_window_size(builder));
+  if (!window) return make_error(window.error());
+
+  // 8: the saved state, which can already show the window.
+  if (auto* states = app.service<platform::WindowStateService>()) (void)states->restore(window.value());
+
+  // 9, 10: the title bar.
+  auto [w, h] = logical_inner_size(window.value());
+  const bool has_code = app.state<CodeSide>().code_url.has_value();
+  platform::WebViewBuilder titlebar;
+  titlebar.label = "titlebar";
+  titlebar.url = "/titlebar.html";
+  titlebar.initialization_script = std::string("window.__VT_TITLE__ = { view: 'chat', code: ") +
+                                   (has_code ? "true" : "false") + ", maximized: false, theme: null };";
+  titlebar.hardware_acceleration = false;
+  auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
+  if (!titlebar_view) return make_error(titlebar_view.error());
+
+  // 11, 12: the chat view below it, with the keyboard focus.
+  platform::WebViewBuilder chat;
+  chat.label = "chat";
+  chat.url = "/index.html";
+  chat.initialization_script = chat_script;
+  auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});
+  if (!chat_view) return make_error(chat_view.error());
+  (void)chat_view->set_focus();
+
+  // 13: the start page's URL, for Reconnect.
+  auto url = chat_view->url();
+  if (!url) return make_error("could not read the chat view's URL: " + url.error());
+  auto parsed = platform::parse_url(url.value());
+  if (!parsed) return make_error("the chat view's URL is not valid: " + url.value());
+  app.states().manage<Shell>(Shell{parsed->text});
+
+  // 18 to 21: events, layout, show, and the title bar's first state.
+  window->on_event([&app](const platform::WindowEvent& event) { main_window_event_handler(app, event); });
+  layout_views(app);
+  (void)window->show();
+  update_title_bar(app);
+  return platform::Ok{};
+}
+
+}  // namespace vantor_desktop

@@ -1,0 +1,147 @@
+#include "platform/app.h"
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/fatal.h"
+#include "platform/gtk_internal.h"
+#include "platform/theme.h"
+
+namespace vantor_desktop::platform {
+
+namespace {
+std::atomic<App*> the_app{nullptr};
+
+gboolean run_posted(gpointer data) {
+  auto* fn = static_cast<std::function<void()>*>(data);
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+}  // namespace
+
+App::App() : internals_(std::make_unique<Internals>()) {
+  App* expected = nullptr;
+  if (!the_app.compare_exchange_strong(expected, this)) fatal("only one application per process");
+}
+
+App::~App() = default;
+
+App* App::current() { return the_app.load(); }
+
+TaskRuntime& App::tasks() {
+  if (!internals_->tasks) fatal("the task runtime is used before the application is built");
+  return *internals_->tasks;
+}
+
+void App::post_to_ui(std::function<void()> fn) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+}
+
+Status App::build(ShellConfig config) {
+  config_ = std::move(config);
+  ui_thread_ = std::this_thread::get_id();
+  // The code runtime's pipes must never kill the client when the child goes away.
+  signal(SIGPIPE, SIG_IGN);
+
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (is DISPLAY set?)");
+  g_set_prgname(config_.identifier.c_str());
+  g_set_application_name(config_.product_name.c_str());
+
+  internals_->loop = g_main_loop_new(nullptr, FALSE);
+  internals_->tasks = std::make_unique<TaskRuntime>();
+
+  if (!config_.default_icon.pixels.empty()) {
+    const auto& icon = config_.default_icon;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                 icon.width * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+
+  // One web context for the whole client, configured before any web process exists.
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  detail::register_local_scheme(*this, context);
+  internals_->web_context = context;
+
+  for (auto& service : services_) {
+    Status status = service->initialize(*this);
+    if (!status) return status;
+  }
+  watch_theme(*this);
+  return Ok{};
+}
+
+void App::run(std::function<void(App&, const RunEvent&)> handler) {
+  internals_->run_handler = std::move(handler);
+  post_to_ui([this] {
+    if (setup_) {
+      Status status = setup_(*this);
+      if (!status) fatal("Vantor failed to set up: " + status.error());
+    }
+    internals_->run_handler(*this, RunEvent{RunEventKind::Ready});
+  });
+  internals_->running = true;
+  g_main_loop_run(internals_->loop);
+  internals_->running = false;
+
+  const int code = internals_->exit_code;
+  internals_->run_handler(*this, RunEvent{RunEventKind::Exit, code});
+  for (auto& service : services_) service->on_exit(*this);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads may still run; end the process without running static destructors
+  // under their feet.
+  _exit(code);
+}
+
+bool App::exit(int code) {
+  auto quit = [this, code] {
+    if (!internals_->running) return false;
+    internals_->exit_code = code;
+    g_main_loop_quit(internals_->loop);
+    return true;
+  };
+  return run_on_ui(quit);
+}
+
+std::vector<WindowHandle> App::windows() {
+  std::lock_guard lock(internals_->registry_mutex);
+  std::vector<WindowHandle> out;
+  for (auto& w : internals_->windows) out.emplace_back(w);
+  return out;
+}
+
+std::optional<WindowHandle> App::get_window(std::string_view label) {
+  std::lock_guard lock(internals_->registry_mutex);
+  for (auto& w : internals_->windows)
+    if (w->label == label) return WindowHandle(w);
+  return std::nullopt;
+}
+
+std::vector<WebViewHandle> App::webviews() {
+  std::lock_guard lock(internals_->registry_mutex);
+  std::vector<WebViewHandle> out;
+  for (auto& w : internals_->windows)
+    for (auto& v : w->webviews) out.emplace_back(v);
+  return out;
+}
+
+std::optional<WebViewHandle> App::get_webview(std::string_view label) {
+  std::lock_guard lock(internals_->registry_mutex);
+  for (auto& w : internals_->windows)
+    for (auto& v : w->webviews)
+      if (v->label == label) return WebViewHandle(v);
+  return std::nullopt;
+}
+
+}  // namespace vantor_desktop::platform

@@ -1,0 +1,72 @@
+// The GTK and WebKit side of windows and web views, shared by the shell's own sources only.
+// Everything here is touched on the UI thread alone.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/window.h"
+
+namespace vantor_desktop::platform::detail {
+
+struct WebViewImpl {
+  std::string label;
+  std::string window_label;
+  std::weak_ptr<WindowImpl> window;
+  WebKitWebView* view = nullptr;  // null once destroyed
+  WebKitUserContentManager* content_manager = nullptr;
+  Bounds bounds;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+};
+
+struct WindowImpl {
+  App* app = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;  // null once destroyed
+  GtkOverlay* overlay = nullptr;
+  std::vector<std::shared_ptr<WebViewImpl>> webviews;  // in order of addition, lowest first
+  std::function<void(const WindowEvent&)> handler;
+  int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+  int last_scale = 0;
+  int min_width = 0, min_height = 0;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool minimized = false;
+};
+
+struct WebViewRegistration;
+
+}  // namespace vantor_desktop::platform::detail
+
+namespace vantor_desktop::platform {
+
+struct App::Internals {
+  GMainLoop* loop = nullptr;
+  int exit_code = 0;
+  bool running = false;
+  WebKitWebContext* web_context = nullptr;
+  std::unique_ptr<TaskRuntime> tasks;
+  std::mutex registry_mutex;
+  std::vector<std::shared_ptr<detail::WindowImpl>> windows;  // in order of creation
+  GList* default_icon_list = nullptr;
+  std::function<void(App&, const RunEvent&)> run_handler;
+};
+
+namespace detail {
+// The local scheme handler (local_pages.cpp).
+void register_local_scheme(App& app, WebKitWebContext* context);
+// Adds the page-side IPC object to a new web view (ipc_bridge.cpp).
+void attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& webview);
+// Emits a window event to the window's handler.
+void emit_window_event(WindowImpl& window, const WindowEvent& event);
+}  // namespace detail
+
+}  // namespace vantor_desktop::platform

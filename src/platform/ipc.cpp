@@ -1,0 +1,49 @@
+#include "platform/ipc.h"
+
+#include <atomic>
+
+namespace vantor_desktop::platform {
+
+struct InvokeReply::State {
+  Sink sink;
+  std::atomic<bool> answered{false};
+};
+
+InvokeReply::InvokeReply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+
+void InvokeReply::resolve(nlohmann::json value) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->sink(true, std::move(value));
+}
+
+void InvokeReply::reject(const std::string& error) const {
+  if (!state_ || state_->answered.exchange(true)) return;
+  state_->sink(false, nlohmann::json(error));
+}
+
+namespace {
+Error bad_arg(const Invoke& call, const char* key, const char* expected) {
+  return make_error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: expected " +
+                    expected);
+}
+}  // namespace
+
+Result<std::string> arg_string(const Invoke& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key))
+    return make_error("invalid args `" + std::string(key) + "` for command `" + call.command +
+                      "`: command " + call.command + " missing required key " + key);
+  const auto& v = call.args[key];
+  if (!v.is_string()) return bad_arg(call, key, "a string");
+  return v.get<std::string>();
+}
+
+Result<bool> arg_bool(const Invoke& call, const char* key) {
+  if (!call.args.is_object() || !call.args.contains(key))
+    return make_error("invalid args `" + std::string(key) + "` for command `" + call.command +
+                      "`: command " + call.command + " missing required key " + key);
+  const auto& v = call.args[key];
+  if (!v.is_boolean()) return bad_arg(call, key, "a boolean");
+  return v.get<bool>();
+}
+
+}  // namespace vantor_desktop::platform

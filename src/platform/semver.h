@@ -1,0 +1,28 @@
+// Semantic versions: parsing and the order major, minor, patch, pre-release, then build
+// metadata. A text that cannot be read counts as 0.0.0 where callers ask for that.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantor_desktop::platform {
+
+struct Version {
+  uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;    // dot-separated identifiers after '-'
+  std::vector<std::string> build;  // dot-separated identifiers after '+'
+
+  static std::optional<Version> parse(std::string_view text);
+  // 0.0.0 when the text cannot be read.
+  static Version parse_or_zero(std::string_view text);
+  std::string to_string() const;
+
+  friend std::strong_ordering operator<=>(const Version& a, const Version& b);
+  friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }
+};
+
+}  // namespace vantor_desktop::platform

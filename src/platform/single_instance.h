@@ -1,0 +1,29 @@
+// Single-instance hand-off over the session bus. The first instance owns a bus name derived
+// from the application identifier; a later launch hands it its arguments and working folder
+// and ends with status 0 while the application is being built.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+
+namespace vantor_desktop::platform {
+
+class SingleInstance : public Service {
+ public:
+  // Called on the service's own session-bus thread.
+  using Callback = std::function<void(App&, const std::vector<std::string>& arguments, const std::string& cwd)>;
+
+  SingleInstance(Callback callback, std::vector<std::string> arguments);
+  Status initialize(App& app) override;
+
+  static std::string bus_name(const std::string& identifier);
+
+ private:
+  Callback callback_;
+  std::vector<std::string> arguments_;
+};
+
+}  // namespace vantor_desktop::platform

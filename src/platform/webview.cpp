@@ -1,0 +1,216 @@
+// Child web views: each with its own user-content manager (so a script message always names
+// its web view), an initialisation script in the top frame at document start, explicit
+// navigation and new-window decisions, and logical bounds inside its window's overlay.
+
+#include <algorithm>
+
+#include "platform/app.h"
+#include "platform/gtk_internal.h"
+#include "platform/local_pages.h"
+#include "platform/window.h"
+
+namespace vantor_desktop::platform {
+
+using detail::WebViewImpl;
+using detail::WindowImpl;
+
+namespace {
+
+Error gone() { return make_error("the web view no longer exists"); }
+
+template <class F>
+auto on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) -> Result<std::invoke_result_t<F, WebKitWebView*>> {
+  using R = std::invoke_result_t<F, WebKitWebView*>;
+  if (!impl) return gone();
+  auto window = impl->window.lock();
+  if (!window) return gone();
+  return window->app->run_on_ui([&]() -> Result<R> {
+    if (!impl->view) return gone();
+    return fn(impl->view);
+  });
+}
+
+template <class F>
+Status do_on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) {
+  return on_view(impl, [&](WebKitWebView* v) {
+    fn(v);
+    return Ok{};
+  });
+}
+
+std::string request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// Every decision is taken explicitly: one left unmade counts as "use".
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      bool allow = true;
+      if (impl->on_navigation) allow = impl->on_navigation(request_uri(action));
+      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      // The shell never lets the engine open windows of its own.
+      if (impl->on_new_window) impl->on_new_window(request_uri(action));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    default:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+  }
+}
+
+// window.open() arrives here rather than as a NEW_WINDOW_ACTION decision. No view is returned,
+// so nothing opens inside the engine.
+GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  if (impl->on_new_window) impl->on_new_window(request_uri(action));
+  return nullptr;
+}
+
+std::string absolute_url(const std::string& url) {
+  if (!url.empty() && url.front() == '/') return std::string(kLocalOrigin) + url;
+  return url;
+}
+
+}  // namespace
+
+Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds bounds) const {
+  if (!impl_) return gone();
+  App& app = *impl_->app;
+  return app.run_on_ui([&]() -> Result<WebViewHandle> {
+    if (!impl_->window) return gone();
+    if (app.get_webview(b.label)) return make_error("a web view labelled " + b.label + " already exists");
+    auto view = std::make_shared<WebViewImpl>();
+    view->label = b.label;
+    view->window_label = impl_->label;
+    view->window = impl_;
+    view->bounds = bounds;
+    view->on_navigation = b.on_navigation;
+    view->on_new_window = b.on_new_window;
+
+    view->content_manager = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, b.hardware_acceleration ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* widget = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                            app.internals().web_context, "user-content-manager",
+                                                            view->content_manager, "settings", settings, nullptr));
+    g_object_unref(settings);
+    if (!widget) return make_error("could not create the web view " + b.label);
+    view->view = widget;
+
+    if (!b.initialization_script.empty()) {
+      WebKitUserScript* script =
+          webkit_user_script_new(b.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(view->content_manager, script);
+      webkit_user_script_unref(script);
+    }
+    if (b.background_color) {
+      GdkRGBA rgba{b.background_color->r / 255.0, b.background_color->g / 255.0, b.background_color->b / 255.0,
+                   b.background_color->a / 255.0};
+      webkit_web_view_set_background_color(widget, &rgba);
+    }
+    WebViewImpl* raw = view.get();
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
+    g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
+    detail::attach_ipc_bridge(app, view);
+
+    {
+      std::lock_guard lock(app.internals().registry_mutex);
+      impl_->webviews.push_back(view);
+    }
+    gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
+    gtk_widget_show(GTK_WIDGET(widget));
+    webkit_web_view_load_uri(widget, absolute_url(b.url).c_str());
+    return WebViewHandle(view);
+  });
+}
+
+const std::string& WebViewHandle::label() const {
+  static const std::string none;
+  return impl_ ? impl_->label : none;
+}
+
+const std::string& WebViewHandle::window_label() const {
+  static const std::string none;
+  return impl_ ? impl_->window_label : none;
+}
+
+std::optional<WindowHandle> WebViewHandle::window() const {
+  if (!impl_) return std::nullopt;
+  auto w = impl_->window.lock();
+  if (!w) return std::nullopt;
+  return WindowHandle(w);
+}
+
+bool WebViewHandle::alive() const {
+  return on_view(impl_, [](WebKitWebView*) { return true; }).ok();
+}
+
+Status WebViewHandle::set_bounds(Bounds bounds) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    impl_->bounds = bounds;
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(v))) gtk_widget_queue_resize(parent);
+  });
+}
+
+Result<Bounds> WebViewHandle::bounds() const {
+  return on_view(impl_, [&](WebKitWebView*) { return impl_->bounds; });
+}
+
+Status WebViewHandle::show() const { return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); }); }
+Status WebViewHandle::hide() const { return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); }); }
+Result<bool> WebViewHandle::is_visible() const {
+  return on_view(impl_, [](WebKitWebView* v) { return gtk_widget_get_visible(GTK_WIDGET(v)) != FALSE; });
+}
+Status WebViewHandle::set_focus() const {
+  return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); });
+}
+Status WebViewHandle::set_zoom(double factor) const {
+  return do_on_view(impl_, [factor](WebKitWebView* v) { webkit_web_view_set_zoom_level(v, factor); });
+}
+Result<double> WebViewHandle::zoom() const {
+  return on_view(impl_, [](WebKitWebView* v) { return webkit_web_view_get_zoom_level(v); });
+}
+Status WebViewHandle::set_background_color(Rgba c) const {
+  return do_on_view(impl_, [c](WebKitWebView* v) {
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(v, &rgba);
+  });
+}
+Status WebViewHandle::evaluate(const std::string& script) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+Result<std::string> WebViewHandle::url() const {
+  auto r = on_view(impl_, [](WebKitWebView* v) -> Result<std::string> {
+    const char* uri = webkit_web_view_get_uri(v);
+    if (!uri) return make_error("the web view has no URL yet");
+    return std::string(uri);
+  });
+  if (!r) return make_error(r.error());
+  return r.value();
+}
+Status WebViewHandle::navigate(const std::string& url) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) { webkit_web_view_load_uri(v, absolute_url(url).c_str()); });
+}
+
+}  // namespace vantor_desktop::platform

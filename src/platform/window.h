@@ -1,0 +1,143 @@
+// Windows and their child web views, found by label. Handles are cheap to copy and may be
+// used from any thread: the shell carries every operation out on the UI thread. An operation
+// on a window or web view that no longer exists fails.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "platform/types.h"
+
+namespace vantor_desktop::platform {
+
+namespace detail {
+struct WindowImpl;
+struct WebViewImpl;
+}  // namespace detail
+
+class WebViewHandle;
+
+struct WindowBuilder {
+  std::string label;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool visible = true;
+  bool decorations = true;
+  bool resizable = true;
+};
+
+enum class WindowEventKind { Resized, ScaleFactorChanged, CloseRequested, ThemeChanged, Moved, Focused, Destroyed };
+
+class WindowEvent {
+ public:
+  WindowEventKind kind;
+  // Resized: the new inner size in physical pixels. Focused: whether focus came or went.
+  PhysicalSize size{};
+  bool focused = false;
+  Theme theme = Theme::Dark;
+
+  // Only meaningful for CloseRequested: keeps the window open.
+  void prevent_close() const {
+    if (prevented_) *prevented_ = true;
+  }
+
+  explicit WindowEvent(WindowEventKind k, bool* prevented = nullptr) : kind(k), prevented_(prevented) {}
+
+ private:
+  bool* prevented_;
+};
+
+using NavigationHandler = std::function<bool(const std::string& url)>;
+enum class NewWindowResponse { Allow, Deny };
+using NewWindowHandler = std::function<NewWindowResponse(const std::string& url)>;
+
+struct WebViewBuilder {
+  std::string label;
+  // Either a path on the local pages' host ("/index.html") or an absolute URL.
+  std::string url;
+  // Run at document start in every top-level document the view loads, never in frames.
+  std::string initialization_script;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  std::optional<Rgba> background_color;
+  // Local pages need no GPU compositing; turning it off saves a large share of a web process.
+  bool hardware_acceleration = true;
+};
+
+class WindowHandle {
+ public:
+  WindowHandle() = default;
+  explicit WindowHandle(std::shared_ptr<detail::WindowImpl> impl) : impl_(std::move(impl)) {}
+
+  const std::string& label() const;
+  bool alive() const;
+
+  Status show() const;
+  Status hide() const;
+  Status set_focus() const;
+  Status minimize() const;
+  Status unminimize() const;
+  Status maximize() const;
+  Status unmaximize() const;
+  Status close() const;  // as if the person closed it: a close request first
+  Status destroy() const;
+  Status set_fullscreen(bool on) const;
+  Result<bool> is_fullscreen() const;
+  Result<bool> is_maximized() const;
+  Result<bool> is_minimized() const;
+  Result<bool> is_visible() const;
+  Result<bool> is_focused() const;
+  Result<double> scale_factor() const;
+  Result<PhysicalSize> inner_size() const;
+  Result<Theme> theme() const;
+  // Starts a window move driven by the pointer, as a press on a native title bar does.
+  Status start_dragging() const;
+
+  Result<WebViewHandle> add_webview(const WebViewBuilder& builder, Bounds bounds) const;
+  std::vector<WebViewHandle> webviews() const;
+
+  // Replaces the window's event handler; it is called on the UI thread.
+  void on_event(std::function<void(const WindowEvent&)> handler) const;
+
+  const std::shared_ptr<detail::WindowImpl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<detail::WindowImpl> impl_;
+};
+
+class WebViewHandle {
+ public:
+  WebViewHandle() = default;
+  explicit WebViewHandle(std::shared_ptr<detail::WebViewImpl> impl) : impl_(std::move(impl)) {}
+
+  const std::string& label() const;
+  const std::string& window_label() const;
+  std::optional<WindowHandle> window() const;
+  bool alive() const;
+
+  Status set_bounds(Bounds bounds) const;
+  Result<Bounds> bounds() const;
+  Status show() const;
+  Status hide() const;
+  Result<bool> is_visible() const;
+  Status set_focus() const;
+  Status set_zoom(double factor) const;
+  Result<double> zoom() const;
+  Status set_background_color(Rgba color) const;
+  // Fire and forget: the script's result is never read.
+  Status evaluate(const std::string& script) const;
+  Result<std::string> url() const;
+  Status navigate(const std::string& url) const;
+
+  const std::shared_ptr<detail::WebViewImpl>& impl() const { return impl_; }
+
+ private:
+  std::shared_ptr<detail::WebViewImpl> impl_;
+};
+
+}  // namespace vantor_desktop::platform
