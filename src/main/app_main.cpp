@@ -75,7 +75,7 @@ int app_main() {
   app_main_with_installed_settings();
 }
 
-int app_main_with_installed_settings() {
+int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   // 1, 2: the chat URL and the hosts that stay inside the client.
   std::string chat = chat_url();
   std::vector<std::string> hosts = allowed_hosts(chat, build_settings());
@@ -107,7 +107,10 @@ int app_main_with_installed_settings() {
   // 8, 9: build and run.
   platform::Status built = app.build(std::move(shell));
   if (!built) platform::fatal("Vantor failed to start: " + built.error());
-  app.run(run_event_handler);
+  app.run([on_ready = std::move(on_ready)](App& a, const platform::RunEvent& event) {
+    run_event_handler(a, event);
+    if (event.kind == platform::RunEventKind::Ready && on_ready) on_ready(a);
+  });
 }
 
 }  // namespace vantor_desktop

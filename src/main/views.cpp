@@ -28,6 +28,33 @@ void layout_views(App& app) {
   if (auto v = app.get_webview("code")) (void)v->set_bounds({0, kTitleBarHeight, w, below});
 }
 
+std::optional<platform::WebViewHandle> ensure_code_view(App& app) { return app.get_webview("code"); }
+
+platform::WebViewBuilder build_code_webview(App&, const std::string& label, const std::string& url) {
+  platform::WebViewBuilder b;
+  b.label = label;
+  b.url = url;
+  return b;
+}
+
+void switch_view(App& app, bool to_code) {
+  app.state<CurrentView>().view.set(to_code ? ViewKind::Code : ViewKind::Chat);
+  app.state<SwitchCount>().count.fetch_add(1);
+  update_title_bar(app);
+}
+
+void zoom_by(App& app, double factor) {
+  double level = app.state<ZoomLevel>().level.with([&](double& l) { return l = std::clamp(l * factor, 0.5, 3.0); });
+  apply_zoom(app, level);
+}
+
+void apply_zoom(App& app, double level) {
+  if (auto v = app.get_webview("chat")) (void)v->set_zoom(level);
+  if (auto v = app.get_webview("code")) (void)v->set_zoom(level);
+}
+
+std::string current_view_name(App& app) { return view_kind_name(app.state<CurrentView>().view.get()); }
+
 void update_title_bar(App& app) {
   auto titlebar = app.get_webview("titlebar");
   if (!titlebar) return;

@@ -19,6 +19,16 @@ inline constexpr double kDefaultHeight = 800;
 platform::LogicalSize logical_inner_size(const platform::WindowHandle& window);
 
 void layout_views(platform::App& app);
+
+// The main window's Code view, made on first use; nothing without a runtime URL.
+std::optional<platform::WebViewHandle> ensure_code_view(platform::App& app);
+// A builder for a Code view (the main window's "code" or a Code window's "code-N").
+platform::WebViewBuilder build_code_webview(platform::App& app, const std::string& label, const std::string& url);
+void switch_view(platform::App& app, bool to_code);
+void zoom_by(platform::App& app, double factor);
+void apply_zoom(platform::App& app, double level);
+// "chat" or "code".
+std::string current_view_name(platform::App& app);
 void update_title_bar(platform::App& app);
 void show_main_window(platform::App& app);
 void main_window_event_handler(platform::App& app, const platform::WindowEvent& event);

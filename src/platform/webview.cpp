@@ -3,6 +3,7 @@
 // navigation and new-window decisions, and logical bounds inside its window's overlay.
 
 #include <algorithm>
+#include <future>
 
 #include "platform/app.h"
 #include "platform/gtk_internal.h"
@@ -200,6 +201,42 @@ Status WebViewHandle::evaluate(const std::string& script) const {
                                         nullptr, nullptr, nullptr);
   });
 }
+Result<std::string> WebViewHandle::evaluate_for_result(const std::string& script) const {
+  if (!impl_) return gone();
+  auto window = impl_->window.lock();
+  if (!window) return gone();
+  if (window->app->on_ui_thread()) return make_error("evaluate_for_result would block the UI thread");
+  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = promise->get_future();
+  window->app->post_to_ui([impl = impl_, script, promise] {
+    if (!impl->view) return promise->set_value(gone());
+    webkit_web_view_evaluate_javascript(
+        impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result<std::string>>>> p(
+              static_cast<std::shared_ptr<std::promise<Result<std::string>>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "evaluation failed";
+            if (error) g_error_free(error);
+            (*p)->set_value(make_error(message));
+            return;
+          }
+          std::string text = "undefined";
+          if (!jsc_value_is_undefined(value)) {
+            char* json = jsc_value_to_json(value, 0);
+            if (json) text = json;
+            g_free(json);
+          }
+          g_object_unref(value);
+          (*p)->set_value(text);
+        },
+        new std::shared_ptr<std::promise<Result<std::string>>>(promise));
+  });
+  return future.get();
+}
+
 Result<std::string> WebViewHandle::url() const {
   auto r = on_view(impl_, [](WebKitWebView* v) -> Result<std::string> {
     const char* uri = webkit_web_view_get_uri(v);

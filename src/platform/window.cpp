@@ -258,6 +258,16 @@ Result<Theme> WindowHandle::theme() const {
   return on_window(impl_, [](GtkWindow*) { return current_theme(); });
 }
 
+Result<std::string> WindowHandle::title() const {
+  return on_window(impl_, [](GtkWindow* w) {
+    const char* t = gtk_window_get_title(w);
+    return std::string(t ? t : "");
+  });
+}
+Result<bool> WindowHandle::is_decorated() const {
+  return on_window(impl_, [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; });
+}
+
 Status WindowHandle::start_dragging() const {
   auto r = on_window(impl_, [](GtkWindow* w) -> Status {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));

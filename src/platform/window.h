@@ -95,6 +95,8 @@ class WindowHandle {
   Result<double> scale_factor() const;
   Result<PhysicalSize> inner_size() const;
   Result<Theme> theme() const;
+  Result<std::string> title() const;
+  Result<bool> is_decorated() const;
   // Starts a window move driven by the pointer, as a press on a native title bar does.
   Status start_dragging() const;
 
@@ -131,6 +133,9 @@ class WebViewHandle {
   Status set_background_color(Rgba color) const;
   // Fire and forget: the script's result is never read.
   Status evaluate(const std::string& script) const;
+  // Runs the script and waits for its result, as JSON text ("undefined" for no value). For
+  // tests and tools; never call it on the UI thread, which must stay free to answer.
+  Result<std::string> evaluate_for_result(const std::string& script) const;
   Result<std::string> url() const;
   Status navigate(const std::string& url) const;
 

@@ -43,7 +43,9 @@ TEST(LocalPages, EachPageCarriesItsOwnHashAndAFreshNonce) {
     EXPECT_NE(a->content_security_policy.find("script-src 'unsafe-inline' " + hash + ";"), std::string::npos)
         << a->content_security_policy;
     for (const auto& other : pages) {
-      if (other.key != page.key) EXPECT_EQ(a->content_security_policy.find(other.hashes[0]), std::string::npos);
+      if (other.key != page.key) {
+        EXPECT_EQ(a->content_security_policy.find(other.hashes[0]), std::string::npos);
+      }
     }
     EXPECT_NE(a->content_security_policy, b->content_security_policy);  // a new nonce per response
     EXPECT_EQ(a->html.find(platform::kStyleNoncePlaceholder), std::string::npos);

@@ -1,0 +1,121 @@
+#include "harness.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "main/app_main.h"
+#include "main/settings.h"
+#include "platform/paths.h"
+#include "platform/task_runtime.h"
+#include "test_settings.h"
+
+namespace vantor_desktop::testing {
+
+namespace {
+platform::App* the_app = nullptr;
+std::vector<std::function<void()>>& before_start() {
+  static std::vector<std::function<void()>> list;
+  return list;
+}
+}  // namespace
+
+platform::App& app() { return *the_app; }
+
+BeforeStart::BeforeStart(std::function<void()> fn) { before_start().push_back(std::move(fn)); }
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds every) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(every);
+  }
+}
+
+nlohmann::json js(const std::string& label, const std::string& script) {
+  auto view = app().get_webview(label);
+  if (!view) return nullptr;
+  auto result = view->evaluate_for_result(script);
+  if (!result || result.value() == "undefined") return nullptr;
+  return nlohmann::json::parse(result.value(), nullptr, false);
+}
+
+bool wait_for_js(const std::string& label, const std::string& expression, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return js(label, "!!(" + expression + ")") == true; }, timeout, 30ms);
+}
+
+bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout) {
+  return wait_for_js(label, "location.href !== 'about:blank' && document.readyState === 'complete'", timeout);
+}
+
+std::string build_dir() { return platform::executable_dir().string(); }
+
+namespace {
+std::string chat_site;
+
+// Starts the test chat site with node and reads the port it prints. The server ends when its
+// standard input closes, which happens when this process ends.
+void start_chat_site() {
+  int out[2], in[2];
+  if (pipe(out) != 0 || pipe(in) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    std::string script = std::string(VANTOR_SOURCE_DIR) + "/tests/fixtures/chat-site/server.js";
+    execlp("node", "node", script.c_str(), nullptr);
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string port;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+  if (port.empty()) {
+    std::fprintf(stderr, "the test chat site did not start\n");
+    std::exit(1);
+  }
+  chat_site = "http://127.0.0.1:" + port;
+  setenv("VANTOR_TEST_CHAT_URL", chat_site.c_str(), 1);
+}
+}  // namespace
+
+const std::string& chat_site_url() { return chat_site; }
+
+nlohmann::json chat_site_control(const std::string& query) {
+  std::string command = "curl -s --max-time 5 '" + chat_site + "/__control?" + query + "'";
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return nullptr;
+  std::string text;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+  pclose(p);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+}  // namespace vantor_desktop::testing
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  namespace vt = vantor_desktop;
+  vt::testing::start_chat_site();
+  for (auto& fn : vt::testing::before_start()) fn();
+  vt::install_build_settings(vt::testing::test_settings());
+  vt::app_main_with_installed_settings([](vt::platform::App& app) {
+    vt::testing::the_app = &app;
+    vt::platform::TaskRuntime::start_thread([&app] {
+      int rc = RUN_ALL_TESTS();
+      app.exit(rc);
+    });
+  });
+}

@@ -1,0 +1,47 @@
+// In-process GUI tests: the real client runs on the main thread with test settings, under
+// Xvfb and a private session bus (run-gui-test.sh); the tests run on a thread of their own
+// once the set-up has finished, and the process exits with their result.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "platform/app.h"
+
+namespace vantor_desktop::testing {
+
+using namespace std::chrono_literals;
+
+platform::App& app();
+
+// Registers work that runs before the application starts (seeding files, environment).
+struct BeforeStart {
+  explicit BeforeStart(std::function<void()> fn);
+};
+
+// Polls until the condition holds or the time is up; returns whether it held.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s,
+                std::chrono::milliseconds every = 20ms);
+
+// Evaluates a script in a web view and returns its result as JSON (null on failure).
+nlohmann::json js(const std::string& label, const std::string& script);
+
+// Waits until the expression is true in the web view.
+bool wait_for_js(const std::string& label, const std::string& expression, std::chrono::milliseconds timeout = 10s);
+
+// Waits until the web view's document has finished loading.
+bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout = 10s);
+
+// The folder of the test executables (fixtures lie there).
+std::string build_dir();
+
+// The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
+// and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
+const std::string& chat_site_url();
+nlohmann::json chat_site_control(const std::string& query);
+
+}  // namespace vantor_desktop::testing

@@ -1,0 +1,55 @@
+// A saved window state comes back when the client starts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "harness.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+const char* scenario() {
+  const char* s = std::getenv("VANTOR_TEST_SCENARIO");
+  return s ? s : "";
+}
+
+BeforeStart seed([] {
+  std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ai.halvex.vantor";
+  std::filesystem::create_directories(dir);
+  std::ofstream file(dir / ".window-state.json");
+  if (std::string(scenario()) == "maximized")
+    file << R"({"main":{"width":900,"height":700,"maximized":true,"visible":true,"decorated":false,"fullscreen":false}})";
+  else if (std::string(scenario()) == "tiny")
+    file << R"({"main":{"width":100,"height":90,"x":5,"y":5,"maximized":false,"visible":true,"decorated":false,"fullscreen":false}})";
+  else
+    file << R"({"main":{"width":9)";  // a torn file
+});
+
+TEST(WindowState, SavedStateComesBack) {
+  auto window = app().get_window("main");
+  ASSERT_TRUE(window);
+  const std::string s = scenario();
+  if (s == "maximized") {
+    EXPECT_TRUE(wait_until([&] { return window->is_maximized().value(); }, 5s));
+    EXPECT_TRUE(window->is_visible().value());
+  } else if (s == "tiny") {
+    // The saved size never undercuts the minimum of 380 x 480.
+    ASSERT_TRUE(wait_until([&] { return window->inner_size().ok() && window->inner_size()->width > 0; }));
+    std::this_thread::sleep_for(300ms);
+    auto size = window->inner_size().value();
+    EXPECT_GE(size.width, 380u);
+    EXPECT_GE(size.height, 480u);
+  } else {
+    // A torn file restores nothing: the window opens at its default size.
+    ASSERT_TRUE(wait_until([&] {
+      auto size = window->inner_size();
+      return size && size->width == 1120 && size->height == 800;
+    }));
+    EXPECT_FALSE(window->is_maximized().value());
+  }
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
