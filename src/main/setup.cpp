@@ -53,7 +53,6 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   titlebar.url = "/titlebar.html";
   titlebar.initialization_script = std::string("window.__VT_TITLE__ = { view: 'chat', code: ") +
                                    (has_code ? "true" : "false") + ", maximized: false, theme: null };";
-  titlebar.hardware_acceleration = false;
   auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
   if (!titlebar_view) return make_error(titlebar_view.error());
 
@@ -62,6 +61,8 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.label = "chat";
   chat.url = "/index.html";
   chat.initialization_script = chat_script;
+  // While it shows the start page, the chat view shares the title bar's web process.
+  chat.related_view = "titlebar";
   auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});
   if (!chat_view) return make_error(chat_view.error());
   (void)chat_view->set_focus();
