@@ -265,23 +265,26 @@ std::optional<StagedListing> list_staged_folders(const fs::path& updates_dir) {
   return listing;
 }
 
-RuntimeChoice choose_runtime(const RuntimeLaunch& launch) {
-  const RuntimeChoice builtin{launch.builtin_main, launch.builtin_version, false};
-  if (!launch.updates_dir) return builtin;
-  std::vector<std::string> bad_list = read_bad_list(*launch.updates_dir);
-  auto listing = list_staged_folders(*launch.updates_dir);
-  if (!listing) return builtin;
-
+RuntimeChoice choose_from_listing(StagedListing& listing, const std::vector<std::string>& bad_list,
+                                  const RuntimeLaunch& launch) {
   // Every folder is checked, not just until the first acceptable one, so that every rejection
   // is reported and the newest acceptable version wins whatever the listing order.
   std::vector<StagedRuntime> accepted;
-  while (auto staged = next_staged_runtime(*listing, bad_list, launch.update_key, launch.app_version,
-                                           launch.builtin_version))
+  while (auto staged =
+             next_staged_runtime(listing, bad_list, launch.update_key, launch.app_version, launch.builtin_version))
     accepted.push_back(std::move(*staged));
-  if (accepted.empty()) return builtin;
+  if (accepted.empty()) return RuntimeChoice{launch.builtin_main, launch.builtin_version, false};
   auto newest = std::max_element(accepted.begin(), accepted.end(),
                                  [](const StagedRuntime& a, const StagedRuntime& b) { return a.version < b.version; });
   return RuntimeChoice{newest->folder / "main.js", newest->version, true};
+}
+
+RuntimeChoice choose_runtime(const RuntimeLaunch& launch) {
+  if (!launch.updates_dir) return RuntimeChoice{launch.builtin_main, launch.builtin_version, false};
+  std::vector<std::string> bad_list = read_bad_list(*launch.updates_dir);
+  auto listing = list_staged_folders(*launch.updates_dir);
+  if (!listing) return RuntimeChoice{launch.builtin_main, launch.builtin_version, false};
+  return choose_from_listing(*listing, bad_list, launch);
 }
 
 std::vector<std::string> read_bad_list(const fs::path& updates_dir) {

@@ -39,6 +39,10 @@ using EntryCheck = std::variant<SkippedEntry, RejectedEntry, StagedRuntime>;
 // runtime. Never fails.
 RuntimeChoice choose_runtime(const RuntimeLaunch& launch);
 
+// The newest folder of the listing that next_staged_runtime accepts, else the built-in runtime.
+RuntimeChoice choose_from_listing(StagedListing& listing, const std::vector<std::string>& bad_list,
+                                  const RuntimeLaunch& launch);
+
 // Lists the code-updates folder; none when it cannot be listed (it may not exist yet).
 std::optional<StagedListing> list_staged_folders(const std::filesystem::path& updates_dir);
 
