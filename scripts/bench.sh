@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every benchmark script in bench/ against the build folder. Benchmarks print figures and
+# never fail.
+cd "$(dirname "$0")/.."
+build="${BUILD_DIR:-build}"
+for script in bench/*.sh; do
+  [[ -x "$script" ]] && "$script" "$build"
+done
+exit 0
