@@ -116,7 +116,9 @@ std::string key_id_text(const std::array<uint8_t, 8>& key_id) {
     out += digits[key_id[i] >> 4];
     out += digits[key_id[i] & 0x0F];
   }
-  return out;
+  // As minisign prints it: the little-endian number in hexadecimal, without leading zeros.
+  size_t first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {

@@ -65,10 +65,14 @@ TEST_F(Minisign, ChecksKeyIdAndTrustedComment) {
 
   // The key identifier as minisign prints it in the key's comment line.
   std::string pub = keys_.public_text();
-  std::string shown = pub.substr(pub.find("public key ") + 11, 16);
+  auto id_of = [](const std::string& text) {
+    size_t at = text.find("public key ") + 11;
+    return text.substr(at, text.find('\n', at) - at);
+  };
+  std::string shown = id_of(pub);
   EXPECT_EQ(key_id_text(parse_public_key(pub)->key_id), shown);
   std::string other_pub = other_keys_.public_text();
-  std::string other_shown = other_pub.substr(other_pub.find("public key ") + 11, 16);
+  std::string other_shown = id_of(other_pub);
   EXPECT_EQ(verify(other_pub, sig, "manifest").error(), "signed with key " + shown + ", not with key " + other_shown);
 
   std::string edited = sig;
