@@ -370,6 +370,9 @@ Status set_application_menu(App& app, const Menu& menu) {
 
       // The window's only child so far is the overlay of its web views; the menu bar goes
       // above it in a box, so that a visible bar never covers a view.
+      // Moving the views drops the window's keyboard focus; it goes back where it was.
+      GtkWidget* focus = gtk_window_get_focus(impl.window);
+      if (focus) g_object_ref(focus);
       GtkWidget* overlay = GTK_WIDGET(impl.overlay);
       g_object_ref(overlay);
       gtk_container_remove(GTK_CONTAINER(impl.window), overlay);
@@ -380,6 +383,10 @@ Status set_application_menu(App& app, const Menu& menu) {
       gtk_container_add(GTK_CONTAINER(impl.window), box);
       gtk_widget_show_all(bar);
       gtk_widget_show(box);
+      if (focus) {
+        gtk_widget_grab_focus(focus);
+        g_object_unref(focus);
+      }
       g_object_set_data(G_OBJECT(impl.window), kMenuBarKey, bar);
     }
     return Ok{};
