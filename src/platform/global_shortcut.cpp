@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <deque>
 #include <vector>
 
 #include "platform/app.h"
@@ -50,6 +51,8 @@ struct XApi {
   decltype(&XGetModifierMapping) get_modifier_mapping = nullptr;
   decltype(&XFreeModifiermap) free_modifiermap = nullptr;
   decltype(&XkbSetDetectableAutoRepeat) set_detectable_auto_repeat = nullptr;
+  decltype(&XUngrabKeyboard) ungrab_keyboard = nullptr;
+  decltype(&XQueryKeymap) query_keymap = nullptr;
 };
 
 Result<const XApi*> x_api() {
@@ -82,6 +85,8 @@ Result<const XApi*> x_api() {
     load(api.get_modifier_mapping, "XGetModifierMapping");
     load(api.free_modifiermap, "XFreeModifiermap");
     load(api.set_detectable_auto_repeat, "XkbSetDetectableAutoRepeat");
+    load(api.ungrab_keyboard, "XUngrabKeyboard");
+    load(api.query_keymap, "XQueryKeymap");
   });
   if (!error.empty()) return make_error(error);
   return &api;
@@ -127,6 +132,10 @@ unsigned mask_of(const Shortcut& s) {
 
 }  // namespace
 
+// How long the toolkit is given to see the focus come back, and how often a held key is checked.
+constexpr guint kSettleMs = 15;
+constexpr guint kPollMs = 40;
+
 struct GlobalShortcuts::Impl {
   App* app = nullptr;
   const XApi* x = nullptr;
@@ -141,7 +150,8 @@ struct GlobalShortcuts::Impl {
     unsigned mask;
     bool down = false;
   };
-  std::vector<Grab> grabs;
+  // Stable addresses: timers hold pointers to their grab.
+  std::deque<Grab> grabs;
 
   // The lock-key combinations that every grab is repeated for, so that Caps Lock or Num Lock
   // being on never hides the shortcut.
@@ -158,22 +168,51 @@ struct GlobalShortcuts::Impl {
     while (x->pending(display) > 0) {
       XEvent event;
       x->next_event(display, &event);
-      if (event.type != KeyPress && event.type != KeyRelease) continue;
+      if (event.type != KeyPress) continue;
       const unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
       for (auto& grab : grabs) {
-        if (event.xkey.keycode != grab.code) continue;
-        if (event.type == KeyPress) {
-          if ((event.xkey.state & relevant) != grab.mask) continue;
-          if (grab.down) break;  // a key repeat
-          grab.down = true;
-          if (handler) handler(*app, grab.shortcut, ShortcutState::Pressed);
-        } else if (grab.down) {
-          grab.down = false;
-          if (handler) handler(*app, grab.shortcut, ShortcutState::Released);
-        }
+        if (event.xkey.keycode != grab.code || (event.xkey.state & relevant) != grab.mask) continue;
+        pressed(grab, event.xkey.time);
         break;
       }
     }
+  }
+
+  // The press activated our grab of the whole keyboard, and the toolkit takes such a grab for
+  // a loss of focus: the focused window would look unfocused to the handler. So the grab is
+  // let go at once, and the handler runs once the toolkit has seen the focus come back. The
+  // release then goes to the focused window, so the key is watched until it is up; presses
+  // until then are the key's repeats.
+  void pressed(Grab& grab, Time time) {
+    if (grab.down) return;
+    grab.down = true;
+    x->ungrab_keyboard(display, time);
+    x->sync(display, False);
+    struct Call {
+      Impl* self;
+      Grab* grab;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, kSettleMs,
+        [](gpointer data) -> gboolean {
+          auto* call = static_cast<Call*>(data);
+          if (call->self->handler) call->self->handler(*call->self->app, call->grab->shortcut, ShortcutState::Pressed);
+          return G_SOURCE_REMOVE;
+        },
+        new Call{this, &grab}, [](gpointer data) { delete static_cast<Call*>(data); });
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, kPollMs,
+        [](gpointer data) -> gboolean {
+          auto* call = static_cast<Call*>(data);
+          char keys[32];
+          call->self->x->query_keymap(call->self->display, keys);
+          const KeyCode code = call->grab->code;
+          if (keys[code / 8] & (1 << (code % 8))) return G_SOURCE_CONTINUE;
+          call->grab->down = false;
+          if (call->self->handler) call->self->handler(*call->self->app, call->grab->shortcut, ShortcutState::Released);
+          return G_SOURCE_REMOVE;
+        },
+        new Call{this, &grab}, [](gpointer data) { delete static_cast<Call*>(data); });
   }
 
   static gboolean readable(gint, GIOCondition, gpointer data) {
