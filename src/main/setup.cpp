@@ -4,6 +4,7 @@
 
 #include "main/app_main.h"
 #include "main/context.h"
+#include "main/menus.h"
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/views.h"
@@ -73,6 +74,11 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   auto parsed = platform::parse_url(url.value());
   if (!parsed) return make_error("the chat view's URL is not valid: " + url.value());
   app.states().manage<Shell>(Shell{parsed->text});
+
+  // 14 to 16: the application menu, the tray with its menu, and the global shortcut.
+  if (auto menu = build_app_menu(app); !menu) return menu;
+  if (auto tray = build_tray(app); !tray) return tray;
+  register_global_shortcut(app);
 
   // 18 to 21: events, layout, show, and the title bar's first state.
   window->on_event([&app](const platform::WindowEvent& event) { main_window_event_handler(app, event); });
