@@ -60,12 +60,16 @@ TEST(Shortcut, TogglesTheMainWindowAlsoWithLockKeysOn) {
 
   for (const char* lock : {"", "Caps_Lock", "Num_Lock"}) {
     SCOPED_TRACE(lock);
-    if (*lock) ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // turns the lock on
+    if (*lock) {
+      ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // turns the lock on
+    }
     press("ctrl+shift+space");
     EXPECT_TRUE(wait_until([] { return !visible(); }, 3s)) << "a visible, focused window hides";
     press("ctrl+shift+space");
     EXPECT_TRUE(wait_until([] { return visible() && focused(); }, 3s)) << "a hidden window comes back focused";
-    if (*lock) ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // and off again
+    if (*lock) {
+      ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // and off again
+    }
   }
 
   // A minimised window is brought back rather than hidden.
