@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "code_runtime/prepare.h"
+#include "code_runtime/supervisor.h"
 #include "main/app_main.h"
 #include "main/context.h"
 #include "main/menus.h"
@@ -19,9 +21,11 @@ using platform::Status;
 
 Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowed_hosts) {
   // 2, 3: the code runtime starts before any window; its loopback host joins the hosts list.
+  code_runtime::PreparedRuntime runtime = code_runtime::prepare_code_runtime(app, chat_url);
   std::vector<std::string> hosts = allowed_hosts;
-  std::optional<std::string> code_url;
-  std::optional<uint16_t> port;
+  std::optional<std::string> code_url = runtime.code_url;
+  std::optional<uint16_t> port = runtime.port;
+  if (port) hosts.push_back("127.0.0.1:" + std::to_string(*port));
 
   // 4: the chat view's initialisation script.
   const std::string chat_script =
@@ -31,6 +35,10 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   app.states().manage<CodeSide>(CodeSide{hosts, code_url, port});
   app.states().manage<CurrentView>();
   app.states().manage<SwitchCount>();
+  app.states().manage<code_runtime::CodeRuntime>(std::move(runtime));
+
+  // 6: the supervisor, also without a runtime (it then ends at its first check).
+  code_runtime::spawn_supervisor_thread(app);
 
   // 7: the main window, hidden and undecorated.
   const AppContext& context = app.state<AppContext>();
