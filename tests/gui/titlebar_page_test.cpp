@@ -159,8 +159,8 @@ TEST(TitleBarPage, ColoursFollowTheThemeOrTheSystem) {
   js("tb-colours", "window.__vtTitle({ theme: null })");
   EXPECT_TRUE(wait_until([&] { return bg() == dark; }, 3s));
   // The bar's bottom line, the mark's stem and the focus ring use the application's colours.
-  EXPECT_EQ(js("tb-colours", "getComputedStyle(document.getElementById('bar')).borderBottomColor"),
-            "rgba(245, 247, 242, 0.06)");
+  EXPECT_EQ(js("tb-colours", "getComputedStyle(document.getElementById('bar')).boxShadow"),
+            "rgba(245, 247, 242, 0.06) 0px -1px 0px 0px inset");
   EXPECT_EQ(js("tb-colours", "getComputedStyle(document.querySelector('.mark .stem')).stroke"), "rgb(214, 255, 75)");
   EXPECT_EQ(js("tb-colours", "getComputedStyle(document.getElementById('bar')).height"), "40px");
 }
