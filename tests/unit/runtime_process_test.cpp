@@ -87,7 +87,9 @@ TEST_F(RuntimeProcessTest, OutputLinesAndTheReadyMarker) {
     std::shared_ptr<std::atomic<bool>> ready;
     run_to_end(*this, launch(), {{"stdout", c.stdout_items}, {"stderr", c.stderr_items}}, &ready);
     for (const auto& text : c.logged) EXPECT_TRUE(wait_for_log(text)) << text << "\n" << log_text();
-    if (c.stderr_items.back() == "END\n") EXPECT_TRUE(wait_for_log("[runtime] END"));
+    if (c.stderr_items.back() == "END\n") {
+      EXPECT_TRUE(wait_for_log("[runtime] END"));
+    }
     ASSERT_TRUE(wait_until([&] { return log_has("ready on") || log_has("exited before"); }));
     EXPECT_EQ(ready->load(), c.ready);
     for (const auto& text : c.not_logged) EXPECT_FALSE(log_has(text)) << text << "\n" << log_text();
