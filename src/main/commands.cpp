@@ -25,6 +25,12 @@ bool invoke_handler(platform::App& app, platform::Invoke& call) {
     return true;
   }
   if (call.command == "code_start") {
+    // Decoded here as for the other commands, so that no undecodable call reaches the body.
+    auto retry = platform::arg_bool(call, "retry");
+    if (!retry) {
+      call.reply.reject(retry.error());
+      return true;
+    }
     code_start_command(app, call);
     return true;
   }

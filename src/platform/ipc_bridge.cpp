@@ -120,20 +120,23 @@ void return_error(WebKitScriptMessageReply* reply, const std::string& message) {
   webkit_script_message_reply_return_error_message(reply, message.c_str());
 }
 
+// Reply values are built in one JavaScript context of the UI process; WebKit serialises them
+// for the page. The message's own value lives in a context that ends with the signal, so it
+// cannot serve for replies sent later.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 // The reply channel of one call: answers on the UI thread, from whichever thread the command
 // finishes on.
-InvokeReply make_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* context) {
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
+InvokeReply make_reply(App* app, WebKitScriptMessageReply* reply) {
   struct Channel {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    ~Channel() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    }
+    explicit Channel(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+    ~Channel() { webkit_script_message_reply_unref(reply); }
   };
-  auto channel = std::make_shared<Channel>(Channel{reply, context});
+  auto channel = std::make_shared<Channel>(reply);
   return InvokeReply([app, channel](bool ok, nlohmann::json value) {
     auto answer = [channel, ok, value = std::move(value)] {
       if (!ok) {
@@ -141,7 +144,7 @@ InvokeReply make_reply(App* app, WebKitScriptMessageReply* reply, JSCContext* co
         return;
       }
       std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      JSCValue* result = jsc_value_new_from_json(channel->context, text.c_str());
+      JSCValue* result = jsc_value_new_from_json(reply_context(), text.c_str());
       webkit_script_message_reply_return_value(channel->reply, result);
       g_object_unref(result);
     };
@@ -201,7 +204,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
               webview->label,
               webview->window_label,
               std::move(page_url),
-              make_reply(&app, reply, jsc_value_get_context(value))};
+              make_reply(&app, reply)};
   const InvokeHandler& handler = app.invoke_handler();
   if (!handler || !handler(call)) call.reply.reject("Command " + call.command + " not found");
   return TRUE;
