@@ -143,8 +143,13 @@ InvokeReply make_reply(App* app, WebKitScriptMessageReply* reply) {
         return_error(channel->reply, value.is_string() ? value.get<std::string>() : value.dump());
         return;
       }
-      std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      JSCValue* result = jsc_value_new_from_json(reply_context(), text.c_str());
+      JSCValue* result = nullptr;
+      if (value.is_null()) {
+        result = jsc_value_new_null(reply_context());  // most commands' answer: no JSON text needed
+      } else {
+        std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        result = jsc_value_new_from_json(reply_context(), text.c_str());
+      }
       webkit_script_message_reply_return_value(channel->reply, result);
       g_object_unref(result);
     };
