@@ -137,8 +137,10 @@ InvokeReply make_reply(App* app, WebKitScriptMessageReply* reply) {
     ~Channel() { webkit_script_message_reply_unref(reply); }
   };
   auto channel = std::make_shared<Channel>(reply);
-  return InvokeReply([app, channel](bool ok, nlohmann::json value) {
-    auto answer = [channel, ok, value = std::move(value)] {
+  // The sink runs once. It hands its reference on to the answer, so that the WebKit reply is
+  // released on the UI thread, never on the thread where the command finished.
+  return InvokeReply([app, channel](bool ok, nlohmann::json value) mutable {
+    auto answer = [channel = std::move(channel), ok, value = std::move(value)] {
       if (!ok) {
         return_error(channel->reply, value.is_string() ? value.get<std::string>() : value.dump());
         return;
