@@ -11,7 +11,7 @@ class PermissionTable;
 
 namespace vantor_desktop {
 
-// Resolved once, before the first web view exists.
+// Resolved once, before the first web view exists. The data lives in config/permissions.cpp.
 std::shared_ptr<const platform::PermissionTable> build_permission_table(const BuildSettings& settings);
 
 }  // namespace vantor_desktop

@@ -7,6 +7,11 @@ namespace vantor_desktop::platform {
 struct InvokeReply::State {
   Sink sink;
   std::atomic<bool> answered{false};
+  // A call dropped without an answer still settles the page's promise, so that no page waits
+  // for ever on a command that lost its reply channel.
+  ~State() {
+    if (!answered.exchange(true) && sink) sink(false, nlohmann::json("the command ended without an answer"));
+  }
 };
 
 InvokeReply::InvokeReply(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }

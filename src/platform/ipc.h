@@ -13,7 +13,8 @@
 
 namespace vantor_desktop::platform {
 
-// Answers one call exactly once; later answers are dropped. Safe to use from any thread.
+// Answers one call exactly once; later answers are dropped, and a call whose last copy goes
+// away unanswered is rejected. Safe to use from any thread.
 class InvokeReply {
  public:
   using Sink = std::function<void(bool ok, nlohmann::json value)>;

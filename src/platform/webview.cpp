@@ -115,6 +115,8 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     view->on_new_window = b.on_new_window;
 
     view->content_manager = webkit_user_content_manager_new();
+    // The IPC bridge's script comes first, so that it runs before any other script, ours too.
+    detail::attach_ipc_bridge(app, view);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
@@ -152,7 +154,6 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     WebViewImpl* raw = view.get();
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
-    detail::attach_ipc_bridge(app, view);
 
     {
       std::lock_guard lock(app.internals().registry_mutex);

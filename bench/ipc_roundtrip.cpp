@@ -1,0 +1,103 @@
+// IPC round trip: a page's __vtIpc.invoke until its promise resolves, through the bridge, the
+// permission check and a command handler that answers at once, beside the raw WebKit script
+// message round trip (postMessage with reply, answered at once) in the same web view and run.
+// Prints both medians (1,000 calls each) and their ratio. Run it under Xvfb with a session bus:
+//   tests/gui/run-gui-test.sh build/bench/ipc_roundtrip_bench
+#include <cstdio>
+#include <thread>
+
+#include "main/context.h"
+#include "main/local_page_sources.h"
+#include "main/settings.h"
+#include "platform/app.h"
+#include "platform/gtk_internal.h"
+
+using namespace vantor_desktop;
+
+namespace {
+
+constexpr const char* kMeasure = R"JS((async () => {
+  const raw = window.webkit.messageHandlers.vtRawEcho;
+  const median = (xs) => { xs.sort((a, b) => a - b); return (xs[9] + xs[10]) / 2; };
+  for (let i = 0; i < 100; i++) { await raw.postMessage('{"action":"bench"}'); await window.__vtIpc.invoke('titlebar', {action: 'bench'}); }
+  // The page's clock ticks in whole milliseconds, far coarser than one round trip, so the
+  // 1,000 calls of each kind are timed in 20 blocks of 50 and the median is taken over the
+  // blocks' per-call times. Blocks of the two kinds alternate, so that drift in the machine's
+  // load touches both alike.
+  const ipc = [], direct = [];
+  for (let block = 0; block < 20; block++) {
+    let t = performance.now();
+    for (let i = 0; i < 50; i++) await window.__vtIpc.invoke('titlebar', {action: 'bench'});
+    ipc.push((performance.now() - t) / 50);
+    t = performance.now();
+    for (let i = 0; i < 50; i++) await raw.postMessage('{"action":"bench"}');
+    direct.push((performance.now() - t) / 50);
+  }
+  window.__bench = {ipc: median(ipc), raw: median(direct)};
+})(); true)JS";
+
+gboolean raw_echo(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer context) {
+  JSCValue* value = jsc_value_new_null(static_cast<JSCContext*>(context));
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  return TRUE;
+}
+
+void measure(platform::App& app) {
+  auto view = app.get_webview("titlebar");
+  auto wait_for = [&](const char* expression) {
+    for (int i = 0; i < 3000; i++) {
+      auto r = view->evaluate_for_result(expression);
+      if (r && r.value() != "null" && r.value() != "false" && r.value() != "undefined") return r.value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::string();
+  };
+  wait_for("document.readyState === 'complete' && typeof window.__vtIpc === 'object'");
+  (void)view->evaluate_for_result(kMeasure);
+  std::string result = wait_for("window.__bench && JSON.stringify(window.__bench)");
+  auto figures = nlohmann::json::parse(nlohmann::json::parse(result, nullptr, false).get<std::string>(), nullptr, false);
+  double ipc = figures["ipc"].get<double>(), raw = figures["raw"].get<double>();
+  std::printf("IPC round trip (invoke to resolved promise), median, 1000 calls:  %.3f ms\n", ipc);
+  std::printf("raw script-message round trip, median, 1000 calls:              %.3f ms\n", raw);
+  std::printf("ratio: %.2f (goal: at most 1.5)\n", raw > 0 ? ipc / raw : 0.0);
+  std::fflush(stdout);
+  app.exit(0);
+}
+
+}  // namespace
+
+int main() {
+  install_build_settings(builtin_settings());
+  AppContext context = build_context(local_page_sources());
+  static platform::App app;
+  // A handler that answers at once, so that the figure is the bridge's own cost.
+  app.set_invoke_handler([](platform::Invoke& call) {
+    call.reply.resolve(nullptr);
+    return true;
+  });
+  app.set_setup([](platform::App& a) -> platform::Status {
+    platform::WindowBuilder w;
+    w.label = "main";
+    auto window = a.create_window(w);
+    if (!window) return platform::make_error(window.error());
+    platform::WebViewBuilder b;
+    b.label = "titlebar";
+    b.url = "/titlebar.html";
+    b.hardware_acceleration = false;
+    auto view = window->add_webview(b, {0, 0, 800, 600});
+    if (!view) return platform::make_error(view.error());
+    WebKitUserContentManager* manager = view->impl()->content_manager;
+    g_signal_connect(manager, "script-message-with-reply-received::vtRawEcho", G_CALLBACK(raw_echo), jsc_context_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vtRawEcho", nullptr);
+    return platform::Ok{};
+  });
+  platform::Status built = app.build(context.shell);
+  if (!built) {
+    std::fprintf(stderr, "%s\n", built.error().c_str());
+    return 1;
+  }
+  app.run([](platform::App& a, const platform::RunEvent& e) {
+    if (e.kind == platform::RunEventKind::Ready) platform::TaskRuntime::start_thread([&a] { measure(a); });
+  });
+}

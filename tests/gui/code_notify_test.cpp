@@ -1,0 +1,197 @@
+// code_notify against a notification daemon on the test's private session bus
+// (python3-dbusmock's notification_daemon template), with the focus rules of both kinds of
+// Code view.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "harness.h"
+#include "main/states.h"
+#include "platform/window.h"
+
+extern char** environ;
+
+namespace vantor_desktop::testing {
+namespace {
+
+using nlohmann::json;
+
+std::string run(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "";
+  std::string text;
+  char buffer[4096];
+  while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+  pclose(p);
+  return text;
+}
+
+const char* kMock =
+    "import dbus, json, sys\n"
+    "o = dbus.SessionBus().get_object('org.freedesktop.Notifications', '/org/freedesktop/Notifications')\n"
+    "m = dbus.Interface(o, 'org.freedesktop.DBus.Mock')\n"
+    "if sys.argv[1] == 'clear':\n"
+    "    m.ClearCalls(); print('[]')\n"
+    "else:\n"
+    "    print(json.dumps([{'app': str(a[0]), 'icon': str(a[2]), 'title': str(a[3]), 'body': str(a[4]),\n"
+    "        'sound': str(a[6].get('sound-name', '')), 'image': 'image-data' in a[6]}\n"
+    "        for (t, n, a) in m.GetCalls() if n == 'Notify']))\n";
+
+json mock(const char* what) {
+  return json::parse(run("/usr/bin/python3 -c \"$VT_MOCK\" " + std::string(what)), nullptr, false);
+}
+
+class CodeNotify : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("VT_MOCK", kMock, 1);
+    const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", nullptr};
+    ASSERT_EQ(posix_spawn(&daemon_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    ASSERT_TRUE(wait_until(
+        [] {
+          return run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                     "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null")
+                     .find("true") != std::string::npos;
+        },
+        20s, 100ms));
+
+    const std::string page = chat_site_url() + "/page/code";
+    auto main = app().get_window("main");
+    ASSERT_TRUE(main);
+    platform::WebViewBuilder b;
+    b.hardware_acceleration = false;
+    b.url = page;
+    if (!app().get_webview("code")) {
+      b.label = "code";
+      ASSERT_TRUE(main->add_webview(b, {0, 40, 400, 300}));
+    }
+    platform::WindowBuilder w;
+    w.label = "code-window-2";
+    w.inner_size = {500, 400};
+    auto code_window = app().create_window(w);
+    ASSERT_TRUE(code_window);
+    b.label = "code-2";
+    ASSERT_TRUE(code_window->add_webview(b, {0, 0, 500, 400}));
+    w.label = "elsewhere";
+    ASSERT_TRUE(app().create_window(w));
+    for (const char* label : {"code", "code-2"})
+      ASSERT_TRUE(wait_for_js(label, "location.href === " + json(page).dump() + " && document.readyState === 'complete'"));
+  }
+
+  static void TearDownTestSuite() {
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      waitpid(daemon_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override { mock("clear"); }
+
+  static void focus(const std::string& window_label) {
+    auto window = app().get_window(window_label);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->set_focus());
+    ASSERT_TRUE(wait_until([&] { return window->is_focused().value(); }, 5s)) << window_label;
+  }
+
+  static void show_view(ViewKind kind) { app().state<CurrentView>().view.set(kind); }
+
+  // Sends code_notify from the view and returns the notifications the daemon got for it.
+  static json notify(const std::string& label, const std::string& title, const std::string& body) {
+    js(label, "window.__done = false; window.__vtIpc.invoke('code_notify', {title: " + json(title).dump() +
+                  ", body: " + json(body).dump() + "}).then(v => window.__done = v === null ? 'null' : 'odd',"
+                  " e => window.__done = 'error ' + e.message); true");
+    EXPECT_TRUE(wait_for_js(label, "window.__done !== false"));
+    EXPECT_EQ(js(label, "window.__done"), "null");
+    // The message went to the bus before the reply; give the daemon a moment to log it.
+    json calls;
+    wait_until(
+        [&] {
+          calls = mock("calls");
+          return calls.is_array() && !calls.empty();
+        },
+        1s);
+    return calls;
+  }
+
+  static pid_t daemon_;
+};
+pid_t CodeNotify::daemon_ = 0;
+
+std::string repeat(const std::string& piece, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+TEST_F(CodeNotify, TextsAreShortenedAndTheSoundIsSet) {
+  focus("elsewhere");
+  json calls = notify("code", "  " + repeat("T", 100) + "  ", repeat("\u00e9", 400));
+  ASSERT_EQ(calls.size(), 1u) << calls.dump();
+  EXPECT_EQ(calls[0]["title"], repeat("T", 79) + "\u2026");
+  EXPECT_EQ(calls[0]["body"], repeat("\u00e9", 299) + "\u2026");
+  EXPECT_EQ(calls[0]["sound"], "Default");
+  EXPECT_EQ(calls[0]["app"], "Vantor");
+  EXPECT_EQ(calls[0]["icon"], "vantor-desktop");
+  EXPECT_EQ(calls[0]["image"], true);
+
+  mock("clear");
+  calls = notify("code", "    ", "body");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["title"], "");
+}
+
+TEST_F(CodeNotify, MainCodeViewIsQuietOnlyWhileSeen) {
+  struct Case {
+    const char* focused;
+    ViewKind view;
+    size_t expected;
+  } cases[] = {
+      {"main", ViewKind::Code, 0},       // the person looks at the Code view
+      {"main", ViewKind::Chat, 1},       // the main window shows the chat view
+      {"elsewhere", ViewKind::Code, 1},  // another window has the focus
+  };
+  for (const auto& c : cases) {
+    mock("clear");
+    focus(c.focused);
+    show_view(c.view);
+    json calls = notify("code", "title", "body");
+    if (c.expected == 0) {
+      std::this_thread::sleep_for(300ms);
+      calls = mock("calls");
+    }
+    EXPECT_EQ(calls.size(), c.expected) << c.focused << " " << view_kind_name(c.view);
+  }
+  show_view(ViewKind::Chat);
+}
+
+TEST_F(CodeNotify, CodeWindowViewIsQuietOnlyWhileItsWindowIsFocused) {
+  struct Case {
+    const char* focused;
+    ViewKind view;
+    size_t expected;
+  } cases[] = {
+      {"code-window-2", ViewKind::Chat, 0},
+      {"main", ViewKind::Code, 1},  // whatever the main window shows
+      {"elsewhere", ViewKind::Chat, 1},
+  };
+  for (const auto& c : cases) {
+    mock("clear");
+    focus(c.focused);
+    show_view(c.view);
+    json calls = notify("code-2", "title", "body");
+    if (c.expected == 0) {
+      std::this_thread::sleep_for(300ms);
+      calls = mock("calls");
+    }
+    EXPECT_EQ(calls.size(), c.expected) << c.focused;
+  }
+  show_view(ViewKind::Chat);
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
