@@ -116,7 +116,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
 
     view->content_manager = webkit_user_content_manager_new();
     // The IPC bridge's script comes first, so that it runs before any other script, ours too.
-    detail::attach_ipc_bridge(app, view);
+    if (b.ipc_bridge) detail::attach_ipc_bridge(app, view);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);

@@ -71,6 +71,9 @@ struct WebViewBuilder {
   // The label of a web view whose web process this one shares while both show pages of one
   // site (the engine moves a view to a process of its own when it navigates elsewhere).
   std::string related_view;
+  // Whether the page-side IPC object is injected. Every view of the client has it; a view
+  // that shows pages which must never reach the host can go without.
+  bool ipc_bridge = true;
 };
 
 class WindowHandle {

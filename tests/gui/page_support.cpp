@@ -40,6 +40,8 @@ platform::WebViewHandle open_view(const std::string& label, const std::string& u
   b.url = url;
   b.initialization_script = init;
   b.hardware_acceleration = false;
+  // These views stand in for the host with a recording IPC object of their own.
+  b.ipc_bridge = false;
   auto view = window->add_webview(b, {0, 0, 1000, 700});
   EXPECT_TRUE(view) << view.error();
   EXPECT_TRUE(wait_loaded(label)) << label;
