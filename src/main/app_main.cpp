@@ -12,6 +12,7 @@
 #include "main/states.h"
 #include "main/views.h"
 #include "platform/fatal.h"
+#include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/window_state.h"
 #include "updates/updates.h"
@@ -84,7 +85,8 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   static App app;
   app.add_service(std::make_unique<platform::SingleInstance>(on_second_instance, std::vector<std::string>{}));
   app.add_service(std::make_unique<platform::WindowStateService>(".window-state.json", platform::StateFlags::all()));
-  // The opener, message dialogs, desktop notifications and the updater follow here.
+  app.add_service(std::make_unique<platform::Opener>());
+  // Message dialogs, desktop notifications and the updater follow here.
 
   // 5: the shared states of start-up.
   app.states().manage<updates::Updates>();
