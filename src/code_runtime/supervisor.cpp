@@ -1,7 +1,172 @@
 #include "code_runtime/supervisor.h"
 
+#include <functional>
+#include <thread>
+#include <utility>
+
+#include "code_runtime/runtime_process.h"
+#include "code_runtime/staged_bundles.h"
+#include "main/app_log.h"
+#include "platform/task_runtime.h"
+
 namespace vantor_desktop::code_runtime {
 
-void stop_runtime(platform::App&) {}
+using std::chrono::steady_clock;
+
+namespace {
+
+std::optional<RuntimeProcess> take_child(CodeRuntime& runtime) {
+  return runtime.child.with([](std::optional<RuntimeProcess>& slot) { return std::exchange(slot, std::nullopt); });
+}
+
+// The stop request and its grace: standard input closed, then up to 5 s polled every
+// 50 ms, then the kill. The child is reaped in every case.
+void stop_child(RuntimeProcess child) {
+  child.process.close_stdin();
+  const auto deadline = steady_clock::now() + kStopGrace;
+  while (steady_clock::now() < deadline) {
+    auto exited = child.process.try_wait();
+    if (exited.ok() && exited.value()) return;
+    std::this_thread::sleep_for(kStopPoll);
+  }
+  child.process.kill_and_wait();
+}
+
+// Chooses and starts a runtime for a supervisor's restart. A stop that came while the new
+// process was starting found no child to stop, so the new one is stopped here instead of
+// being left running behind the stop.
+bool restart(CodeRuntime& runtime) {
+  auto started = spawn_runtime(*runtime.launch, choose_runtime(*runtime.launch));
+  if (!started) return false;
+  std::optional<RuntimeProcess> unwanted = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (runtime.stopping.load()) return std::optional<RuntimeProcess>(std::move(started->first));
+    slot = std::move(started->first);
+    return std::optional<RuntimeProcess>();
+  });
+  if (unwanted) {
+    stop_child(std::move(*unwanted));
+    return true;
+  }
+  runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
+  return true;
+}
+
+void supervise(const std::function<CodeRuntime*()>& find) {
+  Supervisor supervisor;
+  for (;;) {
+    std::this_thread::sleep_for(kCheckInterval);
+    CodeRuntime* runtime = find();
+    if (!runtime) return;
+    CheckOutcome outcome = supervisor.check(*runtime, steady_clock::now());
+    if (outcome == CheckOutcome::End || outcome == CheckOutcome::GaveUp) return;
+  }
+}
+
+}  // namespace
+
+bool StopHistory::record(SteadyTime now) {
+  std::erase_if(stops_, [&](SteadyTime t) { return std::chrono::duration_cast<std::chrono::seconds>(now - t) >= kStopWindow; });
+  const bool give_up = stops_.size() >= kStopLimit;
+  stops_.push_back(now);
+  return give_up;
+}
+
+ExitDecision decide_after_exit(int wait_status, const std::optional<EndedRuntime>& ended, StopHistory& history,
+                               SteadyTime now) {
+  if (exited_with(wait_status, kRestartExitCode)) return ExitDecision::RestartForUpdate;
+  if (ended && ended->origin == RuntimeOrigin::Update && !ended->was_ready) return ExitDecision::FallBackFromUpdate;
+  return history.record(now) ? ExitDecision::GiveUp : ExitDecision::RestartAfterStop;
+}
+
+CheckOutcome Supervisor::check(CodeRuntime& runtime, SteadyTime now) {
+  if (runtime.stopping.load() || !runtime.launch) return CheckOutcome::End;
+
+  // The child is taken out under the lock only once it has ended; a stop may take it first.
+  std::optional<int> status;
+  bool held = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (!slot) return false;
+    auto exited = slot->process.try_wait();
+    if (exited.ok() && exited.value()) {
+      status = exited.value();
+      slot.reset();
+    }
+    return true;
+  });
+  if (!held) return CheckOutcome::NoChild;
+  if (!status) return CheckOutcome::Running;
+  if (runtime.stopping.load()) return CheckOutcome::End;
+
+  std::optional<EndedRuntime> ended;
+  std::string version;
+  runtime.running.with([&](std::optional<RunningRuntime>& running) {
+    if (!running) return;
+    ended = EndedRuntime{running->origin, running->ready && running->ready->load()};
+    version = running->version.to_string();
+  });
+
+  switch (decide_after_exit(*status, ended, stops_, now)) {
+    case ExitDecision::RestartForUpdate:
+      log_line("[code] restarting to pick up an update");
+      break;
+    case ExitDecision::FallBackFromUpdate:
+      log_line("[code] update " + version + " failed to start; falling back to the newest runtime that can");
+      if (runtime.launch->updates_dir) add_to_bad_list(*runtime.launch->updates_dir, version);
+      break;
+    case ExitDecision::RestartAfterStop:
+      log_line("[code] the runtime stopped (" + describe_wait_status(*status) + "); starting it again");
+      break;
+    case ExitDecision::GiveUp:
+      log_line("[code] the runtime keeps stopping (" + describe_wait_status(*status) +
+               "); leaving it down until Vantor restarts or the person presses Try again");
+      runtime.down.exchange(true);
+      return CheckOutcome::GaveUp;
+  }
+  return restart(runtime) ? CheckOutcome::Restarted : CheckOutcome::RestartFailed;
+}
+
+void supervise_code_runtime(CodeRuntime& runtime) {
+  supervise([&runtime] { return &runtime; });
+}
+
+void supervise_code_runtime(platform::App& app) {
+  supervise([&app] { return app.states().try_get<CodeRuntime>(); });
+}
+
+void spawn_supervisor_thread(CodeRuntime& runtime) {
+  platform::TaskRuntime::start_thread([&runtime] { supervise_code_runtime(runtime); });
+}
+
+void spawn_supervisor_thread(platform::App& app) {
+  platform::TaskRuntime::start_thread([&app] { supervise_code_runtime(app); });
+}
+
+void stop_runtime(CodeRuntime& runtime) {
+  runtime.stopping.exchange(true);
+  if (auto child = take_child(runtime)) stop_child(std::move(*child));
+}
+
+void stop_runtime(platform::App& app) {
+  if (auto* runtime = app.states().try_get<CodeRuntime>()) stop_runtime(*runtime);
+}
+
+void relaunch_runtime(CodeRuntime& runtime) {
+  if (!runtime.launch) return;
+  const bool held = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (slot) return true;
+    runtime.down.exchange(false);
+    if (auto started = spawn_runtime(*runtime.launch, choose_runtime(*runtime.launch))) {
+      slot = std::move(started->first);
+      runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
+    }
+    return false;
+  });
+  if (held) return;
+  runtime.stopping.exchange(false);
+  spawn_supervisor_thread(runtime);
+}
+
+void relaunch_runtime(platform::App& app) {
+  if (auto* runtime = app.states().try_get<CodeRuntime>()) relaunch_runtime(*runtime);
+}
 
 }  // namespace vantor_desktop::code_runtime

@@ -5,7 +5,7 @@
 
 #include "main/app_main.h"
 #include "main/states.h"
-#include "main/view_scripts.h"
+#include "main/scripts.h"
 #include "main/views.h"
 
 namespace vantor_desktop {
@@ -30,9 +30,7 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   platform::WebViewBuilder titlebar;
   titlebar.label = "titlebar-" + number;
   titlebar.url = "/titlebar.html";
-  titlebar.initialization_script =
-      "window.__VT_TITLE__ = { view: 'code', code: true, maximized: false, single: true, theme: " +
-      view_scripts::theme_literal(app) + " };";
+  titlebar.initialization_script = fill_script(kCodeWindowTitleBarInitTemplate, {theme_literal(app)});
   titlebar.hardware_acceleration = false;
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
 
@@ -58,7 +56,7 @@ void code_window_event_handler(const platform::WindowHandle& window, const platf
     (void)view.set_bounds(view.label().starts_with("titlebar") ? title_bar_bounds(size) : content_bounds(size));
   auto maximized = window.is_maximized();
   const bool on = maximized && maximized.value();
-  const std::string push = std::string("window.__vtTitle && window.__vtTitle({ maximized: ") + (on ? "true" : "false") + " })";
+  const std::string push = fill_script(kCodeWindowMaximizedPushTemplate, {script_bool(on)});
   for (auto& view : views)
     if (view.label().starts_with("titlebar")) (void)view.evaluate(push);
 }

@@ -15,12 +15,6 @@ std::string content_security_policy(const std::vector<std::string>& chat_origins
          "base-uri 'none'";
 }
 
-std::optional<std::string> AppContext::updater_pubkey() const {
-  if (plugins.contains("updater") && plugins["updater"].contains("pubkey") && plugins["updater"]["pubkey"].is_string())
-    return plugins["updater"]["pubkey"].get<std::string>();
-  return std::nullopt;
-}
-
 AppContext build_context(std::vector<LocalPageSource> pages) {
   const BuildSettings& settings = build_settings();
   AppContext context;

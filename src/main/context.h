@@ -32,7 +32,12 @@ struct AppContext {
   platform::ShellConfig shell;
 
   // The updater's public key (base64 of the minisign key text), when the settings carry one.
-  std::optional<std::string> updater_pubkey() const;
+  // Inline because the code runtime, a library below this one, reads it too.
+  std::optional<std::string> updater_pubkey() const {
+    if (plugins.contains("updater") && plugins["updater"].contains("pubkey") && plugins["updater"]["pubkey"].is_string())
+      return plugins["updater"]["pubkey"].get<std::string>();
+    return std::nullopt;
+  }
 };
 
 inline constexpr const char* kProductName = "Vantor";

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "code_runtime/prepare.h"
+#include "code_runtime/supervisor.h"
 #include "main/app_main.h"
 #include "main/context.h"
+#include "main/menus.h"
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
@@ -19,9 +22,11 @@ using platform::Status;
 
 Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowed_hosts) {
   // 2, 3: the code runtime starts before any window; its loopback host joins the hosts list.
+  code_runtime::PreparedRuntime runtime = code_runtime::prepare_code_runtime(app, chat_url);
   std::vector<std::string> hosts = allowed_hosts;
-  std::optional<std::string> code_url;
-  std::optional<uint16_t> port;
+  std::optional<std::string> code_url = runtime.code_url;
+  std::optional<uint16_t> port = runtime.port;
+  if (port) hosts.push_back("127.0.0.1:" + std::to_string(*port));
 
   // 4: the chat view's initialisation script.
   const std::string chat_script =
@@ -31,6 +36,10 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   app.states().manage<CodeSide>(CodeSide{hosts, code_url, port});
   app.states().manage<CurrentView>();
   app.states().manage<SwitchCount>();
+  app.states().manage<code_runtime::CodeRuntime>(std::move(runtime));
+
+  // 6: the supervisor, also without a runtime (it then ends at its first check).
+  code_runtime::spawn_supervisor_thread(app);
 
   // 7: the main window, hidden and undecorated.
   const AppContext& context = app.state<AppContext>();
@@ -54,7 +63,6 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   titlebar.url = "/titlebar.html";
   titlebar.initialization_script = std::string("window.__VT_TITLE__ = { view: 'chat', code: ") +
                                    (has_code ? "true" : "false") + ", maximized: false, theme: null };";
-  titlebar.hardware_acceleration = false;
   auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
   if (!titlebar_view) return make_error(titlebar_view.error());
 
@@ -65,6 +73,8 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.initialization_script = chat_script;
   chat.on_navigation = chat_navigation_handler(app, hosts, port);
   chat.on_new_window = chat_new_window_handler(app, hosts);
+  // While it shows the start page, the chat view shares the title bar's web process.
+  chat.related_view = "titlebar";
   auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});
   if (!chat_view) return make_error(chat_view.error());
   (void)chat_view->set_focus();
@@ -75,6 +85,11 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   auto parsed = platform::parse_url(url.value());
   if (!parsed) return make_error("the chat view's URL is not valid: " + url.value());
   app.states().manage<Shell>(Shell{parsed->text});
+
+  // 14 to 16: the application menu, the tray with its menu, and the global shortcut.
+  if (auto menu = build_app_menu(app); !menu) return menu;
+  if (auto tray = build_tray(app); !tray) return tray;
+  register_global_shortcut(app);
 
   // 18 to 21: events, layout, show, and the title bar's first state.
   window->on_event([&app](const platform::WindowEvent& event) { main_window_event_handler(app, event); });

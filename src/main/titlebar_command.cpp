@@ -3,7 +3,7 @@
 #include <string>
 
 #include "main/states.h"
-#include "main/view_scripts.h"
+#include "main/scripts.h"
 #include "main/views.h"
 
 namespace vantor_desktop {
@@ -52,8 +52,9 @@ void titlebar_command(App& app, platform::Invoke call) {
   const std::string& word = action.value();
   if (label == "titlebar") {
     if (word == "new" || word == "sidebar") {
-      const char* view = view_kind_name(app.state<CurrentView>().view.get());
-      if (auto target = app.get_webview(view)) (void)target->evaluate(view_scripts::view_key_script(view, word));
+      const ViewKind view = app.state<CurrentView>().view.get();
+      if (auto target = app.get_webview(view_kind_name(view)))
+        (void)target->evaluate(std::string(view_key_script(view, word)));
     } else if (word == "chat" || word == "code") {
       switch_view(app, word == "code");
     } else {
@@ -62,7 +63,7 @@ void titlebar_command(App& app, platform::Invoke call) {
   } else if (label.starts_with("titlebar-")) {
     const std::string code_label = "code-" + label.substr(9);
     if (word == "new" || word == "sidebar") {
-      if (auto target = app.get_webview(code_label)) (void)target->evaluate(view_scripts::view_key_script("code", word));
+      if (auto target = app.get_webview(code_label)) (void)target->evaluate(std::string(view_key_script(ViewKind::Code, word)));
     } else if (word != "chat" && word != "code") {
       window_action(app, call, word, false);
     }

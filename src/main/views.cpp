@@ -7,7 +7,6 @@
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
-#include "main/view_scripts.h"
 #include "platform/task_runtime.h"
 #include "updates/updates.h"
 
@@ -79,8 +78,8 @@ platform::WebViewBuilder build_code_webview(App& app, const std::string& label, 
   platform::WebViewBuilder builder;
   builder.label = label;
   builder.url = url;
-  builder.initialization_script = "window.__VT_THEME__ = " + view_scripts::theme_literal(app) +
-                                  "; window.__VT_CODE_URL__ = " + js_string_literal(side.code_url.value_or("")) + ";";
+  builder.initialization_script =
+      fill_script(kCodeViewInitTemplate, {theme_literal(app), js_string_literal(side.code_url.value_or(""))});
   builder.on_navigation = code_navigation_handler(app, side.hosts, side.port);
   builder.on_new_window = code_new_window_handler(app, side.hosts, side.port);
   return builder;
@@ -112,8 +111,8 @@ void switch_view(App& app, bool to_code) {
   }
   platform::WebViewHandle target = to_code ? *code : *chat;
   platform::WebViewHandle leaving = to_code ? *chat : *code;
-  (void)leaving.evaluate(view_scripts::kVeilFadeIn);
-  (void)target.evaluate(view_scripts::kVeilInstant);
+  (void)leaving.evaluate(kFadeInVeilScript);
+  (void)target.evaluate(kInstantVeilScript);
   platform::TaskRuntime::start_thread([swap = VeilSwap{&app, leaving, target, n, to_code}] { veil_swap_thread(swap); });
 }
 
@@ -124,7 +123,7 @@ void veil_swap_thread(VeilSwap swap) {
   if (swap.to_code) (void)swap.target.show();
   else (void)swap.leaving.hide();
   (void)swap.target.set_focus();
-  (void)swap.target.evaluate(view_scripts::kVeilFadeOut);
+  (void)swap.target.evaluate(kFadeOutVeilScript);
 }
 
 void zoom_by(App& app, double factor) {
@@ -154,9 +153,7 @@ void update_title_bar(App& app) {
     maximized = m && m.value();
   }
   bool code = app.state<CodeSide>().code_url.has_value();
-  (void)titlebar->evaluate(std::string("window.__vtTitle && window.__vtTitle({ view: '") + view +
-                           "', code: " + (code ? "true" : "false") + ", maximized: " + (maximized ? "true" : "false") +
-                           " })");
+  (void)titlebar->evaluate(fill_script(kTitleBarStatePushTemplate, {view, script_bool(code), script_bool(maximized)}));
 }
 
 void show_main_window(App& app) {

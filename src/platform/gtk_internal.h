@@ -25,6 +25,7 @@ struct WebViewImpl {
   Bounds bounds;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  bool hardware_acceleration = true;
 };
 
 struct WindowImpl {

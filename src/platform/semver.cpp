@@ -43,7 +43,13 @@ std::strong_ordering compare_ids(const std::vector<std::string>& a, const std::v
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool an = numeric(a[i]), bn = numeric(b[i]);
     if (an && bn) {
-      if (a[i].size() != b[i].size()) return a[i].size() <=> b[i].size();
+      // Build identifiers may have leading zeros ("+007"), so numbers compare without them;
+      // equal numbers written differently still differ, by their text, to keep the order total.
+      std::string_view x = a[i], y = b[i];
+      while (x.size() > 1 && x[0] == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y[0] == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() <=> y.size();
+      if (auto c = x <=> y; c != 0) return c;
       if (auto c = a[i] <=> b[i]; c != 0) return c;
     } else if (an != bn) {
       return an ? std::strong_ordering::less : std::strong_ordering::greater;

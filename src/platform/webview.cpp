@@ -45,6 +45,17 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+// Local pages run without GPU compositing; remote pages get it when the view allows it. The
+// policy is set before the load starts, so a new web process for the page starts with it.
+void choose_acceleration(WebViewImpl* impl, const std::string& url) {
+  bool local = url.rfind(std::string(kLocalScheme) + ":", 0) == 0 || url.rfind("about:", 0) == 0;
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  auto policy = (impl->hardware_acceleration && !local) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
+
 // Every decision is taken explicitly: one left unmade counts as "use".
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
@@ -52,8 +63,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const std::string url = request_uri(action);
       bool allow = true;
-      if (impl->on_navigation) allow = impl->on_navigation(request_uri(action));
+      if (impl->on_navigation) allow = impl->on_navigation(url);
+      if (allow && impl->view) choose_acceleration(impl, url);
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -105,12 +118,21 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
-    webkit_settings_set_hardware_acceleration_policy(
-        settings, b.hardware_acceleration ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                          : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    auto* widget = static_cast<WebKitWebView*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                                            app.internals().web_context, "user-content-manager",
-                                                            view->content_manager, "settings", settings, nullptr));
+    view->hardware_acceleration = b.hardware_acceleration;
+    const std::string first_url = absolute_url(b.url);
+    bool local_first = first_url.rfind(std::string(kLocalScheme) + ":", 0) == 0;
+    webkit_settings_set_hardware_acceleration_policy(settings, b.hardware_acceleration && !local_first
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitWebView* related = nullptr;
+    if (!b.related_view.empty())
+      if (auto other = app.get_webview(b.related_view)) related = other->impl()->view;
+    auto* widget = related ? static_cast<WebKitWebView*>(g_object_new(
+                                 WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                 view->content_manager, "settings", settings, nullptr))
+                           : static_cast<WebKitWebView*>(g_object_new(
+                                 WEBKIT_TYPE_WEB_VIEW, "web-context", app.internals().web_context,
+                                 "user-content-manager", view->content_manager, "settings", settings, nullptr));
     g_object_unref(settings);
     if (!widget) return make_error("could not create the web view " + b.label);
     view->view = widget;

@@ -65,8 +65,12 @@ struct WebViewBuilder {
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
   std::optional<Rgba> background_color;
-  // Local pages need no GPU compositing; turning it off saves a large share of a web process.
+  // Whether remote pages get GPU compositing. Local pages never do: they need none, and
+  // without it a web process costs about half the memory.
   bool hardware_acceleration = true;
+  // The label of a web view whose web process this one shares while both show pages of one
+  // site (the engine moves a view to a process of its own when it navigates elsewhere).
+  std::string related_view;
 };
 
 class WindowHandle {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu.h"
 #include "platform/state_store.h"
 
 namespace vantor_desktop::updates {
@@ -17,6 +18,10 @@ struct UpdateState {
   std::optional<std::string> declined_version;
   bool busy = false;
   bool prompt_waiting = false;
+  // The tray menu's "Check for updates…" item, whose text changes while an update is held,
+  // and its "Install updates automatically" check item; stored by the set-up.
+  std::optional<platform::MenuItem> check_item;
+  std::optional<platform::MenuItem> auto_item;
 };
 
 struct Updates {

@@ -1,7 +1,9 @@
 #include "harness.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,14 +59,9 @@ bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout) {
 
 std::string build_dir() { return platform::executable_dir().string(); }
 
-namespace {
-std::string chat_site;
-
-// Starts the test chat site with node and reads the port it prints. The server ends when its
-// standard input closes, which happens when this process ends.
-void start_chat_site() {
+std::string start_helper(const std::vector<std::string>& argv) {
   int out[2], in[2];
-  if (pipe(out) != 0 || pipe(in) != 0) std::abort();
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) std::abort();
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -72,15 +69,34 @@ void start_chat_site() {
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    std::string script = std::string(VANTOR_SOURCE_DIR) + "/tests/fixtures/chat-site/server.js";
-    execlp("node", "node", script.c_str(), nullptr);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
     _exit(127);
   }
+  // The write end of its input stays open (and unused) for the life of this process.
   close(in[0]);
   close(out[1]);
-  std::string port;
+  std::string line;
   char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') port += c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+int sh(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+std::string chat_site;
+
+// Starts the test chat site with node and reads the port it prints. The server ends when its
+// standard input closes, which happens when this process ends.
+void start_chat_site() {
+  std::string script = std::string(VANTOR_SOURCE_DIR) + "/tests/fixtures/chat-site/server.js";
+  std::string port = start_helper({"node", script});
   if (port.empty()) {
     std::fprintf(stderr, "the test chat site did not start\n");
     std::exit(1);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 
@@ -38,6 +39,14 @@ bool wait_loaded(const std::string& label, std::chrono::milliseconds timeout = 1
 
 // The folder of the test executables (fixtures lie there).
 std::string build_dir();
+
+// Starts a helper program whose standard input and output are pipes to this process, and
+// returns the first line it prints (empty when it printed none). The helper is ended with
+// this process: its standard input closes then, and it gets SIGTERM.
+std::string start_helper(const std::vector<std::string>& argv);
+
+// Runs a shell command under the test's display (xdotool and friends); returns its status.
+int sh(const std::string& command);
 
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").

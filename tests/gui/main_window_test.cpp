@@ -41,7 +41,7 @@ TEST(MainWindow, AppearsUndecoratedWithItsTwoViewsOnTheLocalPages) {
 TEST(MainWindow, PagesRunOnlyWhatThePolicyAdmits) {
   ASSERT_TRUE(wait_loaded("titlebar"));
   // The page's own style element carries this response's nonce and applies.
-  EXPECT_EQ(js("titlebar", "getComputedStyle(document.body).backgroundColor"), "rgb(9, 9, 11)");
+  EXPECT_EQ(js("titlebar", "getComputedStyle(document.getElementById('bar')).height"), "40px");
   // A script element added later is not the page's hashed script: it must not run. Nor may an
   // inline event handler or a style element without the nonce.
   js("titlebar",
@@ -62,9 +62,10 @@ TEST(MainWindow, UnknownLocalPathFindsNothing) {
   ASSERT_TRUE(chat->navigate("vantor://app/missing.html"));
   // The load fails: no document of ours appears under that address.
   std::this_thread::sleep_for(500ms);
-  EXPECT_NE(js("chat", "document.body && document.body.dataset.page"), "index");
+  EXPECT_EQ(js("chat", "!!document.getElementById('waiting')"), false);
+  // The start page loads, finds the test chat site and forwards to it.
   ASSERT_TRUE(chat->navigate("/index.html"));
-  EXPECT_TRUE(wait_for_js("chat", "document.body && document.body.dataset.page === 'index'"));
+  EXPECT_TRUE(wait_for_js("chat", "location.href === '" + chat_site_url() + "/'"));
 }
 
 TEST(MainWindow, SecondLaunchHandsOverAndTheHiddenWindowComesBack) {

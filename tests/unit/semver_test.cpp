@@ -32,6 +32,10 @@ TEST(Semver, OrdersByNumbersPreReleaseThenBuild) {
     EXPECT_LT(*a, *b) << ascending[i] << " < " << ascending[i + 1];
     EXPECT_GT(*b, *a);
   }
+  // Build identifiers may carry leading zeros; they still compare as numbers.
+  EXPECT_LT(*Version::parse("1.0.0+02"), *Version::parse("1.0.0+3"));
+  EXPECT_LT(*Version::parse("1.0.0+01"), *Version::parse("1.0.0+1"));
+  EXPECT_NE(*Version::parse("1.0.0+01"), *Version::parse("1.0.0+1"));
 }
 
 }  // namespace

@@ -24,9 +24,7 @@ nlohmann::json veil(const char* label) {
 
 class CodeView : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!app().state<CodeSide>().code_url) GTEST_SKIP() << "the code runtime did not start";
-  }
+  void SetUp() override { ASSERT_TRUE(app().state<CodeSide>().code_url) << "the test code runtime did not start"; }
 };
 
 TEST_F(CodeView, FirstSwitchMakesItAboveTheChatViewShownAtOnceWithoutAVeil) {
@@ -69,7 +67,9 @@ TEST_F(CodeView, LaterSwitchesRunTheVeilAndSwapAfter110Ms) {
   EXPECT_TRUE(wait_until([] { return !shown("code"); }, 2s));
   EXPECT_EQ(view(), ViewKind::Chat);
   EXPECT_TRUE(wait_until([] { return veil("chat") == 0; }, 2s));
-  EXPECT_EQ(veil("code"), 1);
+  // The hidden Code view keeps its veil set to full cover (a hidden view does not animate, so
+  // its set value is what counts).
+  EXPECT_EQ(js("code", "document.getElementById('__vt_veil').style.opacity"), "1");
 
   switch_view(app(), true);
   EXPECT_TRUE(wait_until([] { return shown("code"); }, 2s));

@@ -1,0 +1,89 @@
+// Start-up and memory of the client: prints the time from exec to the main window mapped with
+// both local pages loaded, then the total PSS of the client and all its WebKit processes at
+// rest. Run by bench/startup.sh, which passes the exec time in VANTOR_BENCH_T0 (ns, realtime).
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "main/app_main.h"
+#include "main/settings.h"
+#include "platform/task_runtime.h"
+#include "test_settings.h"
+
+namespace {
+
+using namespace std::chrono;
+
+int64_t now_ns() { return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count(); }
+
+bool loaded(vantor_desktop::platform::App& app, const char* label) {
+  auto view = app.get_webview(label);
+  if (!view) return false;
+  auto r = view->evaluate_for_result("location.protocol === 'vantor:' && document.readyState === 'complete'");
+  return r && r.value() == "true";
+}
+
+// PSS in kB of a process and all its descendants.
+long tree_pss_kb(pid_t root) {
+  std::set<pid_t> tree{root};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = readdir(proc)) {
+      pid_t pid = atoi(e->d_name);
+      if (pid <= 0 || tree.count(pid)) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string s((std::istreambuf_iterator<char>(stat)), {});
+      auto close = s.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(s.substr(close + 2));
+      char state;
+      pid_t ppid;
+      rest >> state >> ppid;
+      if (tree.count(ppid)) {
+        tree.insert(pid);
+        grew = true;
+      }
+    }
+    closedir(proc);
+  }
+  long total = 0;
+  for (pid_t pid : tree) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line))
+      if (line.rfind("Pss:", 0) == 0) total += atol(line.c_str() + 4);
+  }
+  return total;
+}
+
+}  // namespace
+
+int main() {
+  namespace vt = vantor_desktop;
+  const char* t0_text = std::getenv("VANTOR_BENCH_T0");
+  const int64_t t0 = t0_text ? std::atoll(t0_text) : now_ns();
+  vt::install_build_settings(vt::testing::test_settings());
+  vt::app_main_with_installed_settings([t0](vt::platform::App& app) {
+    vt::platform::TaskRuntime::start_thread([&app, t0] {
+      auto window = app.get_window("main");
+      while (!(window && window->is_visible().ok() && window->is_visible().value() && loaded(app, "titlebar") &&
+               loaded(app, "chat")))
+        std::this_thread::sleep_for(milliseconds(2));
+      const double ms = (now_ns() - t0) / 1e6;
+      std::this_thread::sleep_for(seconds(3));  // at rest
+      std::printf("startup_ms %.1f pss_kb %ld\n", ms, tree_pss_kb(getpid()));
+      std::fflush(stdout);
+      app.exit(0);
+    });
+  });
+}

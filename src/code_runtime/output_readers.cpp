@@ -1,0 +1,113 @@
+#include "code_runtime/output_readers.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "main/app_log.h"
+
+namespace vantor_desktop::code_runtime {
+
+namespace {
+
+// Decodes the code point at bytes[i] of text already known to be valid UTF-8.
+char32_t decode_at(std::string_view bytes, size_t& i) {
+  auto b = static_cast<unsigned char>(bytes[i]);
+  int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+  char32_t cp = extra == 0 ? b : b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+  i += extra + 1;
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// A line with nothing but white space (Unicode's definition), or nothing at all.
+bool is_blank(std::string_view line) {
+  for (size_t i = 0; i < line.size();)
+    if (!is_unicode_space(decode_at(line, i))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2;
+      if (b == 0xE0) lo = 0xA0;  // no overlong forms
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (int k = 1; k <= extra; ++k) {
+      auto c = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+void read_lines(OwnedFd stream, const std::function<void(std::string_view)>& on_line) {
+  char buffer[kReadBufferSize];
+  std::string pending;
+  // Hands over one complete line; false stops the reader at a line that is not UTF-8.
+  auto deliver = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_valid_utf8(line)) return false;
+    on_line(line);
+    return true;
+  };
+  for (;;) {
+    ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1)
+      if (!deliver(std::string_view(pending).substr(start, lf - start))) return;
+    pending.erase(0, start);
+  }
+  // The bytes after the last line feed; a lone carriage return at their end stays.
+  if (!pending.empty() && is_valid_utf8(pending)) on_line(pending);
+}
+
+void log_runtime_stderr(OwnedFd stream) {
+  read_lines(std::move(stream), [](std::string_view line) {
+    if (!is_blank(line)) log_line("[runtime] " + std::string(line));
+  });
+}
+
+void watch_runtime_ready(OwnedFd stream, std::shared_ptr<std::atomic<bool>> ready, platform::Version version,
+                         uint16_t port) {
+  const std::string text = version.to_string();
+  read_lines(std::move(stream), [&](std::string_view line) {
+    if (!line.starts_with(kReadyMarker)) return;
+    ready->exchange(true);
+    log_line("[code] runtime " + text + " ready on 127.0.0.1:" + std::to_string(port));
+  });
+  if (!ready->load()) log_line("[code] runtime " + text + " exited before it was ready; its own error is above");
+}
+
+}  // namespace vantor_desktop::code_runtime

@@ -1,0 +1,35 @@
+// The two reader threads of a runtime start: standard error into the application log,
+// standard output watched for the ready marker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "code_runtime/child_process.h"
+#include "platform/semver.h"
+
+namespace vantor_desktop::code_runtime {
+
+inline constexpr std::string_view kReadyMarker = "VANTOR_RUNTIME_READY ";
+inline constexpr size_t kReadBufferSize = 8192;
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Reads the stream line by line until it ends, a read fails or a line is not UTF-8, then
+// closes it. Each line is passed without its line feed and a carriage return right before
+// it; bytes after the last line feed form a last line.
+void read_lines(OwnedFd stream, const std::function<void(std::string_view line)>& on_line);
+
+// Standard-error reader: every line that is not blank goes to the log behind "[runtime] ".
+void log_runtime_stderr(OwnedFd stream);
+
+// Standard-output reader: a line that begins with the ready marker sets the ready flag and
+// is logged; when the stream ends before that, the runtime is logged as not ready.
+void watch_runtime_ready(OwnedFd stream, std::shared_ptr<std::atomic<bool>> ready, platform::Version version,
+                         uint16_t port);
+
+}  // namespace vantor_desktop::code_runtime

@@ -1,0 +1,160 @@
+// The application menu, the one menu-event handler of both menus, and Quit.
+
+#include "main/menus.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "code_runtime/supervisor.h"
+#include "main/chat_url.h"
+#include "main/navigation.h"
+#include "main/settings.h"
+#include "main/states.h"
+#include "main/views.h"
+#include "platform/menu.h"
+#include "updates/auto_setting.h"
+#include "updates/update_check.h"
+#include "updates/updates.h"
+
+namespace vantor_desktop {
+
+using platform::App;
+using platform::make_error;
+using platform::MenuEntry;
+using platform::MenuItem;
+using platform::StandardItem;
+using platform::Status;
+
+namespace {
+
+struct ItemSpec {
+  const char* id;  // null for a separator
+  const char* label;
+  const char* accelerator;
+};
+
+// Makes the items of one submenu in order; the first failure ends it.
+platform::Result<std::vector<MenuEntry>> make_items(std::initializer_list<ItemSpec> specs) {
+  std::vector<MenuEntry> entries;
+  for (const auto& spec : specs) {
+    if (!spec.id) {
+      entries.emplace_back(StandardItem::Separator);
+      continue;
+    }
+    auto accel = spec.accelerator ? std::optional<std::string>(spec.accelerator) : std::nullopt;
+    auto item = platform::make_menu_item(spec.id, spec.label, true, accel);
+    if (!item) return make_error(item.error());
+    entries.emplace_back(item.value());
+  }
+  return entries;
+}
+
+platform::Result<platform::Submenu> make_submenu(const char* label, platform::Result<std::vector<MenuEntry>> items) {
+  if (!items) return make_error(items.error());
+  return platform::make_submenu(label, true, std::move(items.value()));
+}
+
+// Quit's install step. Once the self-update exists, a held update is installed here without a
+// restart unless the package kind is deb or rpm; until then there is nothing to install.
+void install_held_update_at_quit(App& app) {
+  const bool held =
+      app.state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.held_version.has_value(); });
+  (void)held;
+}
+
+}  // namespace
+
+Status build_app_menu(App& app) {
+  auto file = make_submenu("File", make_items({{"new_chat", "New chat", "CmdOrCtrl+N"},
+                                               {"reconnect", "Reconnect", "CmdOrCtrl+R"},
+                                               {nullptr, nullptr, nullptr},
+                                               {"hide", "Hide to tray", "CmdOrCtrl+W"},
+                                               {"quit", "Quit Vantor", "CmdOrCtrl+Q"}}));
+  if (!file) return make_error(file.error());
+  auto edit = platform::make_submenu(
+      "Edit", true,
+      {StandardItem::Undo, StandardItem::Redo, StandardItem::Separator, StandardItem::Cut, StandardItem::Copy,
+       StandardItem::Paste, StandardItem::SelectAll});
+  if (!edit) return make_error(edit.error());
+  auto view = make_items({{"show_chat", "Chat", "CmdOrCtrl+1"},
+                          {"show_code", "Code", "CmdOrCtrl+2"},
+                          {nullptr, nullptr, nullptr},
+                          {"zoom_in", "Zoom in", "CmdOrCtrl+Plus"},
+                          {"zoom_out", "Zoom out", "CmdOrCtrl+-"},
+                          {"zoom_reset", "Actual size", "CmdOrCtrl+0"},
+                          {nullptr, nullptr, nullptr}});
+  if (!view) return make_error(view.error());
+  view.value().emplace_back(StandardItem::Fullscreen);
+  auto view_menu = platform::make_submenu("View", true, std::move(view.value()));
+  if (!view_menu) return make_error(view_menu.error());
+  auto help = make_submenu("Help", make_items({{"open_docs", "Developer docs", nullptr},
+                                               {"open_company", "About Halvex AI", nullptr},
+                                               {nullptr, nullptr, nullptr},
+                                               {"check_updates", "Check for updates…", nullptr}}));
+  if (!help) return make_error(help.error());
+  auto menu = platform::make_menu({file.value(), edit.value(), view_menu.value(), help.value()});
+  if (!menu) return make_error(menu.error());
+
+  if (auto installed = platform::set_application_menu(app, menu.value()); !installed) return installed;
+  platform::set_menu_event_handler(app, menu_event_handler);
+  // The title-bar page takes the menu bar's place; the menu and its accelerators stay.
+  if (auto main = app.get_window("main")) (void)platform::set_menu_bar_visible(*main, false);
+  return platform::Ok{};
+}
+
+void menu_event_handler(App& app, const std::string& id) {
+  if (id == "hide") {
+    if (auto main = app.get_window("main")) (void)main->hide();
+  } else if (id == "quit") {
+    quit_app(app);
+  } else if (id == "zoom_in") {
+    zoom_by(app, 1.1);
+  } else if (id == "zoom_out") {
+    zoom_by(app, 1 / 1.1);
+  } else if (id == "zoom_reset") {
+    app.state<ZoomLevel>().level.set(1.0);
+    apply_zoom(app, 1.0);
+  } else if (id == "new_chat") {
+    open_in_view(app, chat_url());
+  } else if (id == "show_chat") {
+    switch_view(app, false);
+  } else if (id == "show_code" || id == "open_code") {
+    app.tasks().spawn([&app] { show_code_task(app); });
+  } else if (id == "reconnect") {
+    open_in_view(app, app.state<Shell>().reconnect_url);
+  } else if (id == "open_docs") {
+    open_in_browser(app, "https://" + build_settings().docs_host + "/docs");
+  } else if (id == "open_company") {
+    open_in_browser(app, "https://" + build_settings().company_site + "/company");
+  } else if (id == "auto_updates") {
+    // The click has already flipped the mark; without an item to read, the new setting is the
+    // opposite of the saved one.
+    auto item = app.state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.auto_item; });
+    auto checked = item ? item->is_checked() : platform::Result<bool>(make_error("no item"));
+    updates::on_auto_updates_toggled(app, checked ? checked.value() : !updates::automatic_updates_enabled(app));
+  } else if (id == "check_updates") {
+    app.tasks().spawn([&app] { updates::manual_update_check_task(app); });
+  }
+}
+
+void quit_app(App& app) {
+  // From now on closing the main window closes it.
+  app.state<Quitting>().value.exchange(true);
+  code_runtime::stop_runtime(app);
+  install_held_update_at_quit(app);
+  if (!app.exit(0)) {
+    // The event loop is not running, so no exit event will come: clean up and end here.
+    for (auto& service : app.services()) service->on_exit(app);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+}
+
+void show_code_task(App& app) {
+  switch_view(app, true);
+  show_main_window(app);
+}
+
+}  // namespace vantor_desktop

@@ -1,0 +1,21 @@
+// Small UTF-8 text helpers for outside input: validation, trimming of Unicode white space and a
+// lossy form for showing bytes that may not be text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantor_desktop::platform {
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool is_utf8(std::string_view bytes);
+
+// The text without the characters of Unicode's White_Space property at either end. Bytes that
+// are not UTF-8 are not white space, so trimming stops at them.
+std::string_view trim_unicode_space(std::string_view text);
+
+// The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace vantor_desktop::platform

@@ -1,0 +1,39 @@
+#include "updates/auto_setting.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths.h"
+
+namespace vantor_desktop::updates {
+
+std::optional<std::filesystem::path> updates_settings_path(platform::App& app) {
+  const std::string& identifier = app.config().identifier;
+  if (identifier.empty()) return std::nullopt;
+  return platform::config_dir(identifier) / "updates.json";
+}
+
+bool automatic_setting_from_text(std::string_view text) {
+  auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return true;
+  auto it = value.find("automatic");
+  if (it == value.end()) return true;
+  return !(it->is_boolean() && it->get<bool>() == false);
+}
+
+bool automatic_updates_enabled(platform::App& app) {
+  auto path = updates_settings_path(app);
+  if (!path) return true;
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return true;
+  std::ostringstream content;
+  content << file.rdbuf();
+  if (file.bad()) return true;
+  return automatic_setting_from_text(content.str());
+}
+
+void on_auto_updates_toggled(platform::App&, bool) {}
+
+}  // namespace vantor_desktop::updates

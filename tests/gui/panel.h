@@ -1,0 +1,37 @@
+// What a desktop panel does with the client's tray icon: it runs a status-notifier watcher,
+// finds the icon's item through it, reads the item's properties and its exported menu, and
+// sends the menu's click events, all over the session bus.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor_desktop::testing {
+
+struct PanelMenuItem {
+  int id = 0;
+  std::string label;
+  bool separator = false;
+  bool enabled = true;
+  std::string toggle_type;  // "checkmark" for a check item
+  int toggle_state = -1;
+};
+
+class Panel {
+ public:
+  // Starts the watcher; call before the client starts (a BeforeStart), so that the tray
+  // registers with it.
+  static void start_watcher();
+  // Waits for the first registered item.
+  static std::optional<Panel> find(int timeout_ms = 10000);
+
+  std::string property(const std::string& name) const;  // a text property of the item
+  std::vector<PanelMenuItem> menu() const;               // the top level of its menu
+  std::optional<PanelMenuItem> item(const std::string& label) const;
+  bool click(int id) const;
+
+  std::string bus_name, item_path, menu_path;
+};
+
+}  // namespace vantor_desktop::testing

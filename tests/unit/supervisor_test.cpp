@@ -1,0 +1,211 @@
+#include "code_runtime/supervisor.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "code_runtime/runtime_process.h"
+#include "runtime_test_support.h"
+
+namespace vantor_desktop::code_runtime {
+namespace {
+
+using std::chrono::seconds;
+using test::is_gone;
+using test::wait_until;
+
+const SteadyTime t0{};
+
+TEST(SupervisorPolicy, FourthStopInsideTheWindowGivesUp) {
+  StopHistory history;
+  EXPECT_EQ(decide_after_exit(SIGKILL, std::nullopt, history, t0), ExitDecision::RestartAfterStop);
+  EXPECT_EQ(decide_after_exit(1 << 8, std::nullopt, history, t0 + seconds(100)), ExitDecision::RestartAfterStop);
+  EXPECT_EQ(decide_after_exit(SIGSEGV, std::nullopt, history, t0 + seconds(200)), ExitDecision::RestartAfterStop);
+  EXPECT_EQ(decide_after_exit(SIGKILL, std::nullopt, history, t0 + seconds(299)), ExitDecision::GiveUp);
+}
+
+TEST(SupervisorPolicy, StopsThatAge300SecondsAreForgotten) {
+  // 300 whole seconds or more: forgotten; the fourth stop then finds only two.
+  StopHistory history;
+  for (int s : {0, 10, 20}) EXPECT_FALSE(history.record(t0 + seconds(s)));
+  EXPECT_FALSE(history.record(t0 + seconds(300)));
+  EXPECT_EQ(history.size(), 3u);
+  // Stops more than 300 s apart never add up.
+  StopHistory apart;
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(apart.record(t0 + seconds(301 * i)));
+}
+
+TEST(SupervisorPolicy, ExitCode75AndFailedUpdatesAreNotCounted) {
+  StopHistory history;
+  const EndedRuntime update_not_ready{RuntimeOrigin::Update, false};
+  const EndedRuntime update_ready{RuntimeOrigin::Update, true};
+  const EndedRuntime builtin_not_ready{RuntimeOrigin::BuiltIn, false};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(decide_after_exit(75 << 8, std::nullopt, history, t0), ExitDecision::RestartForUpdate);
+    EXPECT_EQ(decide_after_exit(75 << 8, update_not_ready, history, t0), ExitDecision::RestartForUpdate);
+    EXPECT_EQ(decide_after_exit(SIGKILL, update_not_ready, history, t0), ExitDecision::FallBackFromUpdate);
+  }
+  EXPECT_EQ(history.size(), 0u);
+  EXPECT_EQ(decide_after_exit(SIGKILL, update_ready, history, t0), ExitDecision::RestartAfterStop);
+  EXPECT_EQ(decide_after_exit(SIGKILL, builtin_not_ready, history, t0), ExitDecision::RestartAfterStop);
+  EXPECT_EQ(history.size(), 2u);
+}
+
+class SupervisorTest : public test::RuntimeFixture {
+ public:
+  // A record whose runtime has been started once, as the set-up leaves it.
+  CodeRuntime& started_record() {
+    RuntimeLaunch l = launch();
+    auto started = spawn_runtime(l, builtin(l));
+    EXPECT_TRUE(started);
+    return keep({l, "http://127.0.0.1:" + std::to_string(l.port) + "/", l.port, std::move(started->first),
+                 std::move(started->second)});
+  }
+
+  // Checks until the child's end has been dealt with, at the given time.
+  static CheckOutcome check_until_ended(Supervisor& supervisor, CodeRuntime& record, SteadyTime now) {
+    CheckOutcome outcome = CheckOutcome::Running;
+    wait_until([&] {
+      outcome = supervisor.check(record, now);
+      return outcome != CheckOutcome::Running;
+    });
+    return outcome;
+  }
+};
+
+TEST_F(SupervisorTest, ExitCode75FiveTimesIsNeverGivenUp) {
+  behave({{"exit", 75}});
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  for (int i = 0; i < 5; ++i) {
+    const pid_t pid = child_pid(record);
+    EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::Restarted);
+    EXPECT_TRUE(is_gone(pid));
+    EXPECT_NE(child_pid(record), pid);
+  }
+  EXPECT_EQ(log_count("[code] restarting to pick up an update"), 5u);
+  EXPECT_FALSE(record.down.load());
+  stop_runtime(record);
+}
+
+TEST_F(SupervisorTest, KilledFourTimesInsideTheWindowIsLeftDown) {
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+    const pid_t pid = child_pid(record);
+    ::kill(pid, SIGKILL);
+    const CheckOutcome outcome = check_until_ended(supervisor, record, t0 + seconds(60 * i));
+    EXPECT_TRUE(is_gone(pid));
+    EXPECT_EQ(outcome, i < 3 ? CheckOutcome::Restarted : CheckOutcome::GaveUp);
+  }
+  EXPECT_EQ(log_count("[code] the runtime stopped (signal: 9 (SIGKILL)); starting it again\n"), 3u);
+  EXPECT_EQ(log_count("[code] the runtime keeps stopping (signal: 9 (SIGKILL)); leaving it down until Vantor "
+                      "restarts or the person presses Try again\n"),
+            1u);
+  EXPECT_TRUE(record.down.load());
+  EXPECT_EQ(child_pid(record), -1);
+
+  // A relaunch starts a fresh supervisor with nothing remembered.
+  relaunch_runtime(record);
+  EXPECT_FALSE(record.down.load());
+  EXPECT_NE(child_pid(record), -1);
+  stop_runtime(record);
+}
+
+TEST_F(SupervisorTest, KillsFarApartAreAlwaysRestarted) {
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+    ::kill(child_pid(record), SIGKILL);
+    EXPECT_EQ(check_until_ended(supervisor, record, t0 + seconds(301 * i)), CheckOutcome::Restarted);
+  }
+  EXPECT_FALSE(record.down.load());
+  stop_runtime(record);
+}
+
+TEST_F(SupervisorTest, UpdateThatNeverBecameReadyFallsBackUncounted) {
+  behave({{"ready", false}, {"exit", 1}});
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  for (int i = 0; i < 5; ++i) {
+    // The test stands in for a staged bundle by marking the running description as one.
+    record.running.with([](auto& running) { running->origin = RuntimeOrigin::Update; });
+    EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::Restarted);
+  }
+  EXPECT_EQ(log_count("[code] update 1.0.0 failed to start; falling back to the newest runtime that can\n"), 5u);
+  EXPECT_FALSE(record.down.load());
+  stop_runtime(record);
+}
+
+TEST_F(SupervisorTest, TheSupervisorThreadRestartsACrashedRuntime) {
+  CodeRuntime& record = started_record();
+  spawn_supervisor_thread(record);
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  const pid_t first = child_pid(record);
+  ::kill(first, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return child_pid(record) != first && child_pid(record) != -1; }));
+  EXPECT_TRUE(is_gone(first));
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  const pid_t second = child_pid(record);
+  stop_runtime(record);
+  EXPECT_TRUE(is_gone(second));
+  EXPECT_EQ(log_count("starting it again"), 1u);
+}
+
+TEST_F(SupervisorTest, WithoutLaunchSettingsNothingRuns) {
+  CodeRuntime& record = keep({});
+  supervise_code_runtime(record);  // returns after its first check
+  relaunch_runtime(record);
+  EXPECT_EQ(child_pid(record), -1);
+  EXPECT_FALSE(record.stopping.load());
+  stop_runtime(record);
+  EXPECT_TRUE(record.stopping.load());
+  EXPECT_FALSE(std::filesystem::exists(log_path()));
+}
+
+TEST_F(SupervisorTest, StopKillsARuntimeThatIgnoresItsInput) {
+  behave({{"ignoreStdin", true}});
+  CodeRuntime& record = started_record();
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  const pid_t pid = child_pid(record);
+  const auto start = std::chrono::steady_clock::now();
+  stop_runtime(record);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kStopGrace);
+  EXPECT_TRUE(is_gone(pid));
+  EXPECT_TRUE(record.stopping.load());
+  EXPECT_EQ(child_pid(record), -1);
+}
+
+TEST_F(SupervisorTest, StopEndsAWellBehavedOrDyingRuntimeAndReapsIt) {
+  for (auto behaviour : {nlohmann::json::object(), nlohmann::json{{"ignoreStdin", true}, {"signal", "SIGKILL"}, {"exitAfterMs", 300}}}) {
+    behave(behaviour);
+    CodeRuntime& record = started_record();
+    ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+    const pid_t pid = child_pid(record);
+    stop_runtime(record);
+    EXPECT_TRUE(is_gone(pid)) << behaviour.dump();
+  }
+}
+
+TEST_F(SupervisorTest, RelaunchWhileARuntimeIsHeldChangesNothing) {
+  CodeRuntime& record = started_record();
+  const pid_t pid = child_pid(record);
+  record.down.exchange(true);
+  relaunch_runtime(record);
+  EXPECT_EQ(child_pid(record), pid);
+  EXPECT_TRUE(record.down.load());
+  EXPECT_FALSE(record.stopping.load());
+  stop_runtime(record);
+  // After a stop, a relaunch starts it again and clears the stop.
+  relaunch_runtime(record);
+  EXPECT_FALSE(record.down.load());
+  EXPECT_FALSE(record.stopping.load());
+  const pid_t again = child_pid(record);
+  EXPECT_NE(again, -1);
+  stop_runtime(record);
+  EXPECT_TRUE(is_gone(again));
+}
+
+}  // namespace
+}  // namespace vantor_desktop::code_runtime
