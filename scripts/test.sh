@@ -13,6 +13,9 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
 
+# The navigation policy under libFuzzer for a short while.
+./scripts/fuzz.sh
+
 if [[ "${VANTOR_SKIP_BENCH:-}" != 1 && -x scripts/bench.sh ]]; then
   ./scripts/bench.sh || echo "benchmarks did not finish; they never fail the tests"
 fi

@@ -13,6 +13,7 @@
 #include "main/views.h"
 #include "platform/fatal.h"
 #include "platform/notifications.h"
+#include "platform/opener.h"
 #include "platform/single_instance.h"
 #include "platform/window_state.h"
 #include "updates/updates.h"
@@ -85,7 +86,8 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   static App app;
   app.add_service(std::make_unique<platform::SingleInstance>(on_second_instance, std::vector<std::string>{}));
   app.add_service(std::make_unique<platform::WindowStateService>(".window-state.json", platform::StateFlags::all()));
-  // The opener and message dialogs follow here.
+  app.add_service(std::make_unique<platform::Opener>());
+  // Message dialogs follow here.
   app.add_service(std::make_unique<platform::Notifications>(kProductName, kPackageName));
   // The updater follows here.
 

@@ -7,6 +7,7 @@
 #include "main/app_main.h"
 #include "main/context.h"
 #include "main/menus.h"
+#include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/views.h"
@@ -70,6 +71,8 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.label = "chat";
   chat.url = "/index.html";
   chat.initialization_script = chat_script;
+  chat.on_navigation = chat_navigation_handler(app, hosts, port);
+  chat.on_new_window = chat_new_window_handler(app, hosts);
   // While it shows the start page, the chat view shares the title bar's web process.
   chat.related_view = "titlebar";
   auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});

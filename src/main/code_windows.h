@@ -1,0 +1,22 @@
+// Code windows: extra windows that each hold a title bar and one Code view.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/app.h"
+#include "platform/url.h"
+#include "platform/window.h"
+
+namespace vantor_desktop {
+
+// The next Code window's number; the first window of a run is number 2.
+inline std::atomic<uint64_t> code_window_counter{2};
+
+// Builds Code window N on the requested Code URL. Runs as a task; reports nothing.
+void open_code_window(platform::App& app, platform::ParsedUrl url);
+
+// Keeps the window's views laid out and tells its title bar whether it is maximised.
+void code_window_event_handler(const platform::WindowHandle& window, const platform::WindowEvent& event);
+
+}  // namespace vantor_desktop

@@ -1,0 +1,86 @@
+#include "platform/opener.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include "platform/url.h"
+
+namespace vantor_desktop::platform {
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInterface = "org.freedesktop.portal.OpenURI";
+
+// Hands the URI to the portal without waiting for its answer, which can take as long as the
+// person needs to pick an application.
+Status open_with_portal(const std::string& uri) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string message = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return make_error(message);
+  }
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalInterface, "OpenURI",
+                         g_variant_new("(ssa{sv})", "", uri.c_str(), &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                         30000, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
+  return Ok{};
+}
+
+}  // namespace
+
+Status Opener::initialize(App& app) {
+  app_ = &app;
+  return Ok{};
+}
+
+bool Opener::may_open(std::string_view url) {
+  for (unsigned char c : url)
+    if (c < 0x20 || c == 0x7f) return false;
+  auto parsed = parse_url(url);
+  if (!parsed) return false;
+  const std::string& s = parsed->scheme;
+  if (s == "http" || s == "https") return parsed->host && !parsed->host->empty();
+  return s == "mailto" || s == "tel";
+}
+
+Status Opener::open_url(const std::string& url) {
+  if (!may_open(url)) return make_error("only web, mail and telephone addresses are opened: " + url);
+  if (!app_) return make_error("the opener is not initialised");
+  return app_->run_on_ui([&]() -> Status {
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+    GError* error = nullptr;
+    gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+    g_object_unref(context);
+    if (launched) return Ok{};
+    std::string message = error ? error->message : "no application opens this address";
+    g_clear_error(&error);
+    // Without a handler of its own the desktop may still answer through its portal.
+    GError* owner_error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &owner_error);
+    g_clear_error(&owner_error);
+    bool portal = false;
+    if (bus) {
+      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "NameHasOwner",
+                                                    g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
+                                                    G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+      if (reply) {
+        gboolean has = FALSE;
+        g_variant_get(reply, "(b)", &has);
+        portal = has;
+        g_variant_unref(reply);
+      }
+      g_object_unref(bus);
+    }
+    if (portal) return open_with_portal(url);
+    return make_error(message);
+  });
+}
+
+}  // namespace vantor_desktop::platform

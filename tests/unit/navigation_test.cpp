@@ -1,0 +1,148 @@
+// The navigation policy's two pure functions, over the URLs WebKit hands over and the
+// parser's traps.
+#include <gtest/gtest.h>
+
+#include "main/navigation.h"
+#include "main/views.h"
+#include "platform/opener.h"
+
+namespace vantor_desktop {
+namespace {
+
+const std::vector<std::string> kHosts = {"app", "app.halvex.ai", "halvex.ai", "www.halvex.ai", "secure.test:8443",
+                                         "127.0.0.1:4123"};
+const std::vector<std::string> kProviders = {"accounts.google.com", "accounts.youtube.com"};
+constexpr uint16_t kPort = 4123;
+
+struct Case {
+  const char* url;
+  NavigationKind kind;
+  bool code;  // is_code_view_url with the runtime's port
+};
+
+using K = NavigationKind;
+const Case kCases[] = {
+    // The chat site's own pages stay; only its Google sign-in path starts a sign-in.
+    {"https://app.halvex.ai/", K::Stay, false},
+    {"https://app.halvex.ai/chat/123?q=1#x", K::Stay, false},
+    {"https://app.halvex.ai/sign-in/google", K::SignIn, false},
+    {"https://app.halvex.ai/sign-in/google?next=/x", K::SignIn, false},
+    {"https://app.halvex.ai/sign-in/google/", K::Stay, false},
+    {"https://app.halvex.ai/sign-in/Google", K::Stay, false},
+    {"https://www.halvex.ai/about", K::Stay, false},
+    // The parser lowers scheme and host and drops the default port.
+    {"HTTPS://APP.HALVEX.AI/Chat", K::Stay, false},
+    {"https://app.halvex.ai:443/", K::Stay, false},
+    // A bare entry matches its host on any port (the allowed-hosts list carries no ports,
+    // also for a chat site on a port of its own); a host:port entry only that port.
+    {"https://app.halvex.ai:8443/", K::Stay, false},
+    {"https://secure.test:8443/", K::Stay, false},
+    {"https://secure.test:443/", K::Browser, false},
+    {"https://secure.test/", K::Browser, false},
+    // Sign-in providers: over https whatever the path, over http never.
+    {"https://accounts.google.com/o/oauth2/auth?x=1", K::SignIn, false},
+    {"https://ACCOUNTS.YOUTUBE.COM/", K::SignIn, false},
+    {"http://accounts.google.com/", K::Browser, false},
+    {"https://accounts.google.com.evil.test/", K::Browser, false},
+    // Plain http stays only on a loopback host of the list.
+    {"http://app.halvex.ai/", K::Browser, false},
+    {"http://localhost:3000/", K::Browser, false},
+    {"http://127.0.0.1:4123/", K::Stay, true},
+    {"http://127.0.0.1:4123/any/path?x", K::Stay, true},
+    {"http://127.0.0.1:4124/", K::Browser, false},
+    {"http://[::1]:4123/", K::Browser, false},
+    {"http://x.localhost:4123/", K::Browser, false},
+    // The runtime's address counts as a Code URL whatever the scheme, once the host matches.
+    {"https://127.0.0.1:4123/", K::Stay, true},
+    // User-info before the host: the host is what follows it.
+    {"https://app.halvex.ai@evil.test/", K::Browser, false},
+    {"https://user:pw@app.halvex.ai/", K::Stay, false},
+    // A trailing dot is another host text; percent-escapes in a host do not parse.
+    {"https://app.halvex.ai./", K::Browser, false},
+    {"https://app%2Ehalvex.ai/", K::Stay, false},
+    // Other schemes go to the browser (where the opener takes only web, mail and phone).
+    {"mailto:someone@halvex.ai", K::Browser, false},
+    {"tel:+15551234", K::Browser, false},
+    {"file:///etc/passwd", K::Browser, false},
+    {"about:blank", K::Browser, false},
+    {"data:text/html,hi", K::Browser, false},
+    {"blob:https://app.halvex.ai/1234", K::Browser, false},
+    {"javascript:alert(1)", K::Browser, false},
+    {"smb://server/share", K::Browser, false},
+    // The local pages stay; only the Code start page is a Code URL.
+    {"vantor://app/index.html", K::Stay, false},
+    {"vantor://app/code-start.html", K::Stay, true},
+    {"VANTOR://APP/code-start.html", K::Stay, true},
+    {"https://app/code-start.html", K::Stay, true},
+    // "/code/connect" links belong to a Code view on any host.
+    {"https://app.halvex.ai/code/connect?x=1", K::Stay, true},
+    {"https://app.halvex.ai/code/connect/abc", K::Stay, true},
+    {"https://app.halvex.ai/code", K::Stay, false},
+    {"https://app.halvex.ai/code/connection", K::Stay, false},
+    {"https://app.halvex.ai/code/connect/../x", K::Stay, false},
+    {"https://evil.test/code/connect", K::Browser, true},
+    // Text that is no URL stays, and is no Code URL.
+    {"", K::Stay, false},
+    {"not a url", K::Stay, false},
+    {"https://", K::Stay, false},
+    {"http://[::1/", K::Stay, false},
+};
+
+TEST(NavigationPolicy, ClassifiesEveryCase) {
+  for (const Case& c : kCases) {
+    EXPECT_EQ(classify_navigation(c.url, kHosts, kProviders), c.kind) << c.url;
+    EXPECT_EQ(is_code_view_url(c.url, kPort), c.code) << c.url;
+  }
+}
+
+TEST(NavigationPolicy, WithoutARuntimeNoLoopbackAddressIsACodeUrlAndAnEmptyListKeepsNothing) {
+  EXPECT_FALSE(is_code_view_url("http://127.0.0.1:4123/", std::nullopt));
+  EXPECT_TRUE(is_code_view_url("https://app.halvex.ai/code/connect", std::nullopt));
+  EXPECT_EQ(classify_navigation("https://app.halvex.ai/", {}, kProviders), K::Browser);
+  EXPECT_EQ(classify_navigation("https://accounts.google.com/", {}, kProviders), K::SignIn);
+  // The first matching entry decides; a bare host matches any explicit port of it.
+  EXPECT_EQ(classify_navigation("https://halvex.ai:9000/", {"halvex.ai"}, kProviders), K::Stay);
+}
+
+TEST(Opener, HandsOverOnlyWebMailAndPhoneAddresses) {
+  for (const char* url : {"https://example.com/", "http://example.com/x?y", "mailto:a@b.c", "tel:+1555"})
+    EXPECT_TRUE(platform::Opener::may_open(url)) << url;
+  for (const char* url : {"file:///etc/passwd", "smb://host/share", "javascript:alert(1)", "data:text/html,x",
+                          "vantor://app/index.html", "steam://run/1", "about:blank", "not a url", "",
+                          "https://example.com/\n--flag"})
+    EXPECT_FALSE(platform::Opener::may_open(url)) << url;
+}
+
+TEST(ViewLayout, LogicalSizeFallsBackAndContentNeverGoesNegative) {
+  using platform::PhysicalSize;
+  auto eq = [](platform::LogicalSize s, double w, double h) { return s.width == w && s.height == h; };
+  EXPECT_TRUE(eq(logical_size_from(2.0, PhysicalSize{2240, 1600}), 1120, 800));
+  EXPECT_TRUE(eq(logical_size_from(std::nullopt, PhysicalSize{900, 700}), 900, 700));
+  EXPECT_TRUE(eq(logical_size_from(0.0, PhysicalSize{900, 700}), 900, 700));
+  EXPECT_TRUE(eq(logical_size_from(2.0, std::nullopt), 1120, 800));
+
+  struct Row {
+    double w, h, content_height;
+  };
+  for (Row r : {Row{1120, 800, 760}, Row{380, 40, 0}, Row{380, 39, 0}, Row{380, 0, 0}, Row{500, 41, 1}}) {
+    auto t = title_bar_bounds({r.w, r.h});
+    auto c = content_bounds({r.w, r.h});
+    EXPECT_EQ(std::tuple(t.x, t.y, t.width, t.height), std::tuple(0.0, 0.0, r.w, 40.0));
+    EXPECT_EQ(std::tuple(c.x, c.y, c.width, c.height), std::tuple(0.0, 40.0, r.w, r.content_height)) << r.h;
+  }
+}
+
+TEST(Zoom, StepsStopExactlyAtTheLimits) {
+  double level = 1.0;
+  level = zoom_step(level, 1.1);
+  EXPECT_DOUBLE_EQ(level, 1.1);
+  level = zoom_step(level, 1.1);
+  EXPECT_DOUBLE_EQ(level, 1.21);
+  for (int i = 0; i < 30; ++i) level = zoom_step(level, 1.1);
+  EXPECT_EQ(level, 3.0);
+  for (int i = 0; i < 30; ++i) level = zoom_step(level, 0.9090909090909091);
+  EXPECT_EQ(level, 0.5);
+}
+
+}  // namespace
+}  // namespace vantor_desktop
