@@ -99,6 +99,9 @@ std::string sh(const std::string& command) {
 void load_chat_site() {
   auto chat = app().get_webview("chat");
   ASSERT_TRUE(chat);
+  // The start page forwards to the chat site by itself; wait for that, or its late forward
+  // would replace the page that the test loads next.
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
   ASSERT_TRUE(chat->navigate(chat_site_url() + "/"));
   ASSERT_TRUE(wait_for_js("chat", "document.getElementById('main') && document.readyState === 'complete'"));
 }
@@ -114,7 +117,8 @@ TEST(Views, WithoutARuntimeSwitchingToCodeChangesNothing) {
   EXPECT_EQ(switches(), before);
   EXPECT_EQ(view(), ViewKind::Chat);
   EXPECT_FALSE(app().get_webview("code"));
-  EXPECT_EQ(pushes("titlebar"), nlohmann::json::array());
+  // The title bar hears of no view change (a theme push from the chat view may still arrive).
+  for (const auto& push : pushes("titlebar")) EXPECT_FALSE(push.contains("view")) << push;
   EXPECT_EQ(current_view_name(app()), "chat");
 }
 
@@ -304,6 +308,9 @@ TEST(Navigation, SignInAndCodeLinksWithoutARuntimeLeaveTheChatViewWhereItWas) {
 // Code windows can be opened on any Code URL; the local Code start page needs no runtime.
 TEST(CodeWindows, NumberedFromTwoWithTheirTitleBarAndCodeViewAtTheZoomOfTheMoment) {
   apply_zoom(app(), 1.5);
+  // The chat view reports its theme by itself; the window takes the theme of the moment.
+  auto reported = app().state<ChatTheme>().theme.get();
+  nlohmann::json theme = reported ? nlohmann::json(*reported) : nlohmann::json(nullptr);
   auto url = platform::parse_url("vantor://app/code-start.html").value();
   app().tasks().spawn([url] { open_code_window(app(), url); });
   ASSERT_TRUE(wait_until([] { return app().get_webview("code-2").has_value(); }));
@@ -322,9 +329,9 @@ TEST(CodeWindows, NumberedFromTwoWithTheirTitleBarAndCodeViewAtTheZoomOfTheMomen
   EXPECT_EQ(views[0].zoom().value(), 1.0);
   ASSERT_TRUE(wait_loaded("titlebar-2"));
   EXPECT_EQ(js("titlebar-2", "window.__VT_TITLE__"),
-            (nlohmann::json{{"view", "code"}, {"code", true}, {"maximized", false}, {"single", true}, {"theme", nullptr}}));
+            (nlohmann::json{{"view", "code"}, {"code", true}, {"maximized", false}, {"single", true}, {"theme", theme}}));
   ASSERT_TRUE(wait_loaded("code-2"));
-  EXPECT_EQ(js("code-2", "[window.__VT_THEME__, window.__VT_CODE_URL__]"), (nlohmann::json{nullptr, ""}));
+  EXPECT_EQ(js("code-2", "[window.__VT_THEME__, window.__VT_CODE_URL__]"), (nlohmann::json{theme, ""}));
   // Later zoom steps change the main window's views only.
   zoom_by(app(), 1.1);
   EXPECT_EQ(views[1].zoom().value(), 1.5);
