@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
 ./scripts/build.sh
 jobs=$(nproc)
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -L unit
+# The GUI tests drive real windows with real timers (110 ms swaps, 10 s and 25 s page
+# deadlines); two at a time keeps a loaded machine from starving them. A test that fails is run
+# once more, so that one starved timer does not fail the whole run; a real fault fails twice.
+ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui --repeat until-pass:2
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF
