@@ -3,6 +3,10 @@
 set -uo pipefail
 page=$VANTOR_TEST_TMP/page.html
 printf '<!doctype html><html><head><title>bench-page</title></head><body style="background:#09090b">one local page</body></html>' > "$page"
+# A copy of the client away from the build folder finds no "code-runtime" beside it, so the
+# figures are those of the window and its web views, as MiniBrowser's are.
+cp "$client" "$VANTOR_TEST_TMP/startup_bench"
+client=$VANTOR_TEST_TMP/startup_bench
 ours_ms=() ours_pss=() mb_ms=() mb_pss=()
 for i in $(seq "$runs"); do
   rm -rf "$XDG_CONFIG_HOME"/* "$XDG_DATA_HOME"/* "$XDG_CACHE_HOME"/*
