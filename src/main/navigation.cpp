@@ -19,19 +19,21 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
   return classify_navigation(url, hosts, build_settings().sign_in_provider_hosts);
 }
 
+namespace {
+
+// Sign-ins and browser addresses leave every view the same way; true when the URL was one.
+bool handed_off(App& app, NavigationKind kind, const std::string& url) {
+  if (kind == NavigationKind::SignIn) start_sign_in(app);
+  else if (kind == NavigationKind::Browser) open_in_browser(app, url);
+  return kind != NavigationKind::Stay;
+}
+
+}  // namespace
+
 platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    switch (classify_navigation(url, hosts)) {
-      case NavigationKind::SignIn:
-        start_sign_in(app);
-        return false;
-      case NavigationKind::Browser:
-        open_in_browser(app, url);
-        return false;
-      case NavigationKind::Stay:
-        break;
-    }
+    if (handed_off(app, classify_navigation(url, hosts), url)) return false;
     if (!is_code_view_url(url, port)) return true;
     app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
     return false;
@@ -42,8 +44,7 @@ platform::NewWindowHandler chat_new_window_handler(App& app, std::vector<std::st
   // Every new window of the chat view that is not a sign-in goes to the browser, the chat
   // site's own addresses included.
   return [&app, hosts = std::move(hosts)](const std::string& url) {
-    if (classify_navigation(url, hosts) == NavigationKind::SignIn) start_sign_in(app);
-    else open_in_browser(app, url);
+    if (!handed_off(app, classify_navigation(url, hosts), url)) open_in_browser(app, url);
     return platform::NewWindowResponse::Deny;
   };
 }
@@ -51,16 +52,7 @@ platform::NewWindowHandler chat_new_window_handler(App& app, std::vector<std::st
 platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    switch (classify_navigation(url, hosts)) {
-      case NavigationKind::SignIn:
-        start_sign_in(app);
-        return false;
-      case NavigationKind::Browser:
-        open_in_browser(app, url);
-        return false;
-      case NavigationKind::Stay:
-        break;
-    }
+    if (handed_off(app, classify_navigation(url, hosts), url)) return false;
     if (is_code_view_url(url, port)) return true;
     app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });
     return false;
@@ -70,21 +62,11 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
 platform::NewWindowHandler code_new_window_handler(App& app, std::vector<std::string> hosts,
                                                    std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    switch (classify_navigation(url, hosts)) {
-      case NavigationKind::SignIn:
-        start_sign_in(app);
-        break;
-      case NavigationKind::Browser:
-        open_in_browser(app, url);
-        break;
-      case NavigationKind::Stay:
-        if (is_code_view_url(url, port)) {
-          if (auto parsed = platform::parse_url(url))
-            app.tasks().spawn([&app, parsed = *parsed] { open_code_window(app, parsed); });
-        } else {
-          open_in_browser(app, url);
-        }
-        break;
+    if (handed_off(app, classify_navigation(url, hosts), url)) return platform::NewWindowResponse::Deny;
+    if (!is_code_view_url(url, port)) {
+      open_in_browser(app, url);
+    } else if (auto parsed = platform::parse_url(url)) {
+      app.tasks().spawn([&app, parsed = *parsed] { open_code_window(app, parsed); });
     }
     return platform::NewWindowResponse::Deny;
   };

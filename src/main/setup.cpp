@@ -29,8 +29,7 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   if (port) hosts.push_back("127.0.0.1:" + std::to_string(*port));
 
   // 4: the chat view's initialisation script.
-  const std::string chat_script =
-      "window.__VANTOR_APP_URL__ = " + js_string_literal(chat_url) + ";\n" + kThemeReportScript;
+  const std::string chat_script = fill_script(kChatInitTemplate, {js_string_literal(chat_url), kThemeReportScript});
 
   // 5: the shared states of the set-up.
   app.states().manage<CodeSide>(CodeSide{hosts, code_url, port});
@@ -61,8 +60,7 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   platform::WebViewBuilder titlebar;
   titlebar.label = "titlebar";
   titlebar.url = "/titlebar.html";
-  titlebar.initialization_script = std::string("window.__VT_TITLE__ = { view: 'chat', code: ") +
-                                   (has_code ? "true" : "false") + ", maximized: false, theme: null };";
+  titlebar.initialization_script = fill_script(kMainTitleBarInitTemplate, {script_bool(has_code)});
   auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
   if (!titlebar_view) return make_error(titlebar_view.error());
 

@@ -5,6 +5,8 @@
 
 #include "platform/global_shortcut.h"
 
+#include "platform/dynamic_library.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -60,16 +62,8 @@ Result<const XApi*> x_api() {
   static std::string error;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      error = std::string("could not load ") + kLibrary + ": " + (why ? why : "unknown error");
-      return;
-    }
-    auto load = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn && error.empty()) error = std::string(kLibrary) + " lacks " + name;
-    };
+    DynamicLibrary lib(kLibrary, kLibrary);
+    auto load = [&](auto& fn, const char* name) { lib.load(fn, name); };
     load(api.open_display, "XOpenDisplay");
     load(api.default_root, "XDefaultRootWindow");
     load(api.string_to_keysym, "XStringToKeysym");
@@ -87,6 +81,7 @@ Result<const XApi*> x_api() {
     load(api.set_detectable_auto_repeat, "XkbSetDetectableAutoRepeat");
     load(api.ungrab_keyboard, "XUngrabKeyboard");
     load(api.query_keymap, "XQueryKeymap");
+    error = lib.error();
   });
   if (!error.empty()) return make_error(error);
   return &api;

@@ -18,6 +18,8 @@
 #include "platform/menu_gtk.h"
 #include "platform/tray.h"
 
+#include "platform/dynamic_library.h"
+
 namespace vantor_desktop::platform {
 
 namespace fs = std::filesystem;
@@ -54,22 +56,15 @@ Result<const IndicatorApi*> indicator_api() {
   static std::string error;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      error = std::string("could not load the tray library ") + kLibrary + ": " + (why ? why : "unknown error");
-      return;
-    }
-    auto load = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (!fn && error.empty()) error = std::string("the tray library ") + kLibrary + " lacks " + name;
-    };
+    DynamicLibrary lib(kLibrary, std::string("the tray library ") + kLibrary);
+    auto load = [&](auto& fn, const char* name) { lib.load(fn, name); };
     load(api.new_with_path, "app_indicator_new_with_path");
     load(api.set_status, "app_indicator_set_status");
     load(api.set_menu, "app_indicator_set_menu");
     load(api.set_icon_full, "app_indicator_set_icon_full");
     load(api.set_icon_theme_path, "app_indicator_set_icon_theme_path");
     load(api.set_title, "app_indicator_set_title");
+    error = lib.error();
   });
   if (!error.empty()) return make_error(error);
   return &api;

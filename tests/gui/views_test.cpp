@@ -102,8 +102,11 @@ void load_chat_site() {
   // The start page forwards to the chat site by itself; wait for that, or its late forward
   // would replace the page that the test loads next.
   ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
+  // Mark the document that is there now, so that the wait below sees the new one.
+  js("chat", "window.__replaced = true; true");
   ASSERT_TRUE(chat->navigate(chat_site_url() + "/"));
-  ASSERT_TRUE(wait_for_js("chat", "document.getElementById('main') && document.readyState === 'complete'"));
+  ASSERT_TRUE(wait_for_js(
+      "chat", "!window.__replaced && document.getElementById('main') && document.readyState === 'complete'"));
 }
 
 TEST(Views, WithoutARuntimeSwitchingToCodeChangesNothing) {
@@ -309,6 +312,7 @@ TEST(Navigation, SignInAndCodeLinksWithoutARuntimeLeaveTheChatViewWhereItWas) {
 TEST(CodeWindows, NumberedFromTwoWithTheirTitleBarAndCodeViewAtTheZoomOfTheMoment) {
   apply_zoom(app(), 1.5);
   // The chat view reports its theme by itself; the window takes the theme of the moment.
+  ASSERT_TRUE(wait_until([] { return app().state<ChatTheme>().theme.get().has_value(); }, 15s));
   auto reported = app().state<ChatTheme>().theme.get();
   nlohmann::json theme = reported ? nlohmann::json(*reported) : nlohmann::json(nullptr);
   auto url = platform::parse_url("vantor://app/code-start.html").value();
