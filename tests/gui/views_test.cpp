@@ -1,7 +1,6 @@
 // The main window's views, its title-bar command, the navigation policy in the real web
-// views, and Code windows, on the real client. Links handed to the desktop land in a test
-// browser: a desktop entry registered for the web schemes in this test's own XDG folders,
-// whose program records each address it is given.
+// views, and Code windows, on the real client. Links handed to the desktop land in the
+// recording test browser.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "recording_browser.h"
 #include "main/code_windows.h"
 #include "main/navigation.h"
 #include "main/states.h"
@@ -22,35 +22,9 @@
 namespace vantor_desktop::testing {
 namespace {
 
-std::string tmp() { return std::getenv("VANTOR_TEST_TMP"); }
-std::string opened_file() { return tmp() + "/opened.txt"; }
+BeforeStart register_test_browser([] { register_recording_browser(); });
 
-void write(const std::string& path, const std::string& text) {
-  std::ofstream(path) << text;
-}
-
-BeforeStart register_test_browser([] {
-  const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
-  std::system(("mkdir -p '" + apps + "'").c_str());
-  const std::string recorder = tmp() + "/record-url.sh";
-  write(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_file() + "'\n");
-  chmod(recorder.c_str(), 0755);
-  write(apps + "/vantor-test-browser.desktop",
-        "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + recorder +
-            " %u\nNoDisplay=true\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-            "x-scheme-handler/tel;x-scheme-handler/smb;x-scheme-handler/file;x-scheme-handler/vantor;\n");
-  std::string defaults = "[Default Applications]\n";
-  for (const char* scheme : {"http", "https", "mailto", "tel", "smb", "file", "vantor"})
-    defaults += std::string("x-scheme-handler/") + scheme + "=vantor-test-browser.desktop\n";
-  write(std::string(std::getenv("XDG_CONFIG_HOME")) + "/mimeapps.list", defaults);
-});
-
-std::vector<std::string> opened() {
-  std::ifstream in(opened_file());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> opened() { return opened_in_browser(); }
 
 // Calls the titlebar command as the bridge would, from the web view with this label.
 std::pair<bool, nlohmann::json> titlebar(const std::string& label, nlohmann::json args) {
@@ -269,7 +243,7 @@ TEST(Views, MinimiseAndCloseFromTheMainTitleBarKeepTheClientRunning) {
 
 TEST(Navigation, ChatViewKeepsItsSiteAndHandsTheRestToTheBrowser) {
   load_chat_site();
-  std::remove(opened_file().c_str());
+  clear_opened_in_browser();
   // A link to another site: the chat view stays, the browser gets the address.
   js("chat", "document.getElementById('external').click(); true");
   ASSERT_TRUE(wait_until([] { return opened().size() == 1; }));
@@ -293,7 +267,7 @@ TEST(Navigation, ChatViewKeepsItsSiteAndHandsTheRestToTheBrowser) {
 
 TEST(Navigation, SignInAndCodeLinksWithoutARuntimeLeaveTheChatViewWhereItWas) {
   load_chat_site();
-  std::remove(opened_file().c_str());
+  clear_opened_in_browser();
   auto window = app().get_window("main");
   ASSERT_TRUE(window->hide());
   const uint64_t before = switches();
