@@ -4,6 +4,7 @@
 #include <string>
 
 #include "main/app_main.h"
+#include "main/navigation.h"
 #include "main/states.h"
 #include "main/scripts.h"
 #include "main/views.h"
@@ -12,7 +13,40 @@ namespace vantor_desktop {
 
 using platform::App;
 
+namespace {
+
+// Code windows being built, not yet in the window registry. Touched on the UI thread only.
+size_t code_windows_in_construction = 0;
+
+// Whether one more Code window may open: at most kMaxCodeWindows are open or being built at
+// once. When none may, the newest open one is focused instead. Counting and reserving happen
+// in one step on the UI thread, so that requests arriving together cannot all pass.
+bool reserve_code_window(App& app) {
+  return app.run_on_ui([&] {
+    std::optional<platform::WindowHandle> newest;
+    size_t open = code_windows_in_construction;
+    for (auto& window : app.windows())
+      if (window.label().starts_with("code-window-") && window.alive()) {
+        ++open;
+        newest = window;  // the registry lists windows in order of creation
+      }
+    if (open >= kMaxCodeWindows) {
+      if (newest) (void)newest->set_focus();
+      return false;
+    }
+    ++code_windows_in_construction;
+    return true;
+  });
+}
+
+void release_code_window(App& app) {
+  app.run_on_ui([] { --code_windows_in_construction; });
+}
+
+}  // namespace
+
 void open_code_window(App& app, platform::ParsedUrl url) {
+  if (!reserve_code_window(app)) return;
   const uint64_t n = code_window_counter.fetch_add(1);
   const std::string number = std::to_string(n);
 
@@ -24,6 +58,8 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   builder.decorations = false;
   builder.visible = true;
   auto window = app.create_window(set_min_window_size(builder));
+  // Once created, the window counts itself in the registry.
+  release_code_window(app);
   if (!window) return;
 
   platform::LogicalSize size = logical_inner_size(window.value());
@@ -32,6 +68,8 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   titlebar.url = "/titlebar.html";
   titlebar.initialization_script = fill_script(kCodeWindowTitleBarInitTemplate, {theme_literal(app)});
   titlebar.hardware_acceleration = false;
+  titlebar.on_navigation = own_page_navigation_handler(titlebar.url);
+  titlebar.on_new_window = no_new_window_handler();
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
 
   auto code = window->add_webview(build_code_webview(app, "code-" + number, url.text), content_bounds(size));

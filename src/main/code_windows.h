@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/app.h"
@@ -12,6 +13,9 @@ namespace vantor_desktop {
 
 // The next Code window's number; the first window of a run is number 2.
 inline std::atomic<uint64_t> code_window_counter{2};
+
+// At most this many Code windows are open at once.
+inline constexpr size_t kMaxCodeWindows = 8;
 
 // Builds Code window N on the requested Code URL. Runs as a task; reports nothing.
 void open_code_window(platform::App& app, platform::ParsedUrl url);

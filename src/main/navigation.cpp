@@ -1,6 +1,7 @@
 #include "main/navigation.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "loopback/sign_in.h"
 #include "main/code_windows.h"
@@ -19,23 +20,76 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
   return classify_navigation(url, hosts, build_settings().sign_in_provider_hosts);
 }
 
+bool SignInThrottle::allow(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (last_ && now - *last_ < kInterval) return false;
+  last_ = now;
+  return true;
+}
+
 namespace {
 
-// Sign-ins and browser addresses leave every view the same way; true when the URL was one.
-bool handed_off(App& app, NavigationKind kind, const std::string& url) {
-  if (kind == NavigationKind::SignIn) start_sign_in(app);
-  else if (kind == NavigationKind::Browser) open_in_browser(app, url);
-  return kind != NavigationKind::Stay;
+using platform::NavigationRequest;
+
+// Long addresses are cut in the lines below: a page chooses them.
+std::string shown(const std::string& url) { return url.size() > 200 ? url.substr(0, 200) + "…" : url; }
+
+// A hand-off that leaves the view (to the browser, to the other view, into a Code window)
+// happens only at the person's own click or key press; a page's script acting by itself
+// gets one line on standard error and nothing else.
+bool gesture_or_refuse(const NavigationRequest& request) {
+  if (request.user_gesture) return true;
+  std::fprintf(stderr, "ignored a navigation without a user gesture: %s\n", shown(request.url).c_str());
+  return false;
+}
+
+SignInThrottle& sign_in_throttle() {
+  static SignInThrottle throttle;
+  return throttle;
+}
+
+// Sign-ins, browser addresses and texts that are no URL leave every view the same way; true
+// when the URL was one of them (the view then stays where it is).
+bool handed_off(App& app, NavigationKind kind, const NavigationRequest& request) {
+  switch (kind) {
+    case NavigationKind::Stay:
+      return false;
+    case NavigationKind::Refuse:
+      std::fprintf(stderr, "ignored a navigation to a text that is no URL: %s\n", shown(request.url).c_str());
+      return true;
+    case NavigationKind::SignIn:
+      // The site's own flow may start a sign-in from a script, so no gesture is needed.
+      if (sign_in_throttle().allow(std::chrono::steady_clock::now())) start_sign_in(app);
+      else std::fprintf(stderr, "ignored a sign-in within a second of the last one\n");
+      return true;
+    case NavigationKind::Browser:
+      if (gesture_or_refuse(request)) open_in_browser(app, request.url);
+      return true;
+  }
+  return true;
 }
 
 }  // namespace
 
+platform::NavigationHandler own_page_navigation_handler(std::string path) {
+  return [path = std::move(path)](const NavigationRequest& request) {
+    auto parsed = platform::parse_url(request.url);
+    return parsed && parsed->scheme == platform::kLocalScheme && parsed->host == platform::kLocalHost &&
+           !parsed->port && parsed->path == path;
+  };
+}
+
+platform::NewWindowHandler no_new_window_handler() {
+  return [](const NavigationRequest&) { return platform::NewWindowResponse::Deny; };
+}
+
 platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
-  return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    if (handed_off(app, classify_navigation(url, hosts), url)) return false;
+  return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
+    const std::string& url = request.url;
+    if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (!is_code_view_url(url, port)) return true;
-    app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
+    if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
     return false;
   };
 }
@@ -43,26 +97,30 @@ platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::s
 platform::NewWindowHandler chat_new_window_handler(App& app, std::vector<std::string> hosts) {
   // Every new window of the chat view that is not a sign-in goes to the browser, the chat
   // site's own addresses included.
-  return [&app, hosts = std::move(hosts)](const std::string& url) {
-    if (!handed_off(app, classify_navigation(url, hosts), url)) open_in_browser(app, url);
+  return [&app, hosts = std::move(hosts)](const NavigationRequest& request) {
+    if (!handed_off(app, classify_navigation(request.url, hosts), request) && gesture_or_refuse(request))
+      open_in_browser(app, request.url);
     return platform::NewWindowResponse::Deny;
   };
 }
 
 platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
-  return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    if (handed_off(app, classify_navigation(url, hosts), url)) return false;
+  return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
+    const std::string& url = request.url;
+    if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
-    app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });
+    if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });
     return false;
   };
 }
 
 platform::NewWindowHandler code_new_window_handler(App& app, std::vector<std::string> hosts,
                                                    std::optional<uint16_t> port) {
-  return [&app, hosts = std::move(hosts), port](const std::string& url) {
-    if (handed_off(app, classify_navigation(url, hosts), url)) return platform::NewWindowResponse::Deny;
+  return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
+    const std::string& url = request.url;
+    if (handed_off(app, classify_navigation(url, hosts), request)) return platform::NewWindowResponse::Deny;
+    if (!gesture_or_refuse(request)) return platform::NewWindowResponse::Deny;
     if (!is_code_view_url(url, port)) {
       open_in_browser(app, url);
     } else if (auto parsed = platform::parse_url(url)) {

@@ -1,7 +1,9 @@
 // The navigation policy: where each URL that a web view wants to open belongs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +14,9 @@
 
 namespace vantor_desktop {
 
-// Stay inside the client, hand to the desktop's default browser, or start a browser sign-in.
-enum class NavigationKind { Stay, Browser, SignIn };
+// Stay inside the client, hand to the desktop's default browser, start a browser sign-in, or
+// refuse outright: a text that is no URL is neither loaded nor handed to anyone.
+enum class NavigationKind { Stay, Browser, SignIn, Refuse };
 
 // Classifies a URL against the hosts that stay inside the client (bare hosts or host:port),
 // with the given sign-in provider hosts.
@@ -25,6 +28,24 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
 // Whether the URL belongs in a Code view: the runtime's own address, the local Code start
 // page, or a "/code/connect" link.
 bool is_code_view_url(std::string_view url, std::optional<uint16_t> port);
+
+// Sign-in attempts are carried out at most once a second: the chat site may start one from a
+// script, and a page must not be able to open the browser in a loop through it.
+class SignInThrottle {
+ public:
+  static constexpr std::chrono::milliseconds kInterval{1000};
+  // Whether an attempt at `now` may go ahead; an allowed attempt starts the next interval.
+  bool allow(std::chrono::steady_clock::time_point now);
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> last_;
+};
+
+// The navigation policy of the title-bar views: their own local page, nothing else (no link
+// dropped on them, no script's navigation), and no new windows.
+platform::NavigationHandler own_page_navigation_handler(std::string path);
+platform::NewWindowHandler no_new_window_handler();
 
 platform::NavigationHandler chat_navigation_handler(platform::App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port);

@@ -20,7 +20,7 @@ bool is_loopback_host(std::string_view host) {
 NavigationKind classify_navigation(std::string_view url, const std::vector<std::string>& hosts,
                                    const std::vector<std::string>& sign_in_hosts) {
   auto parsed = platform::parse_url(url);
-  if (!parsed) return NavigationKind::Stay;
+  if (!parsed) return NavigationKind::Refuse;
   const std::string& scheme = parsed->scheme;
   if (scheme == platform::kLocalScheme) return NavigationKind::Stay;
   if (scheme != "http" && scheme != "https") return NavigationKind::Browser;

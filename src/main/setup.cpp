@@ -61,6 +61,8 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   titlebar.label = "titlebar";
   titlebar.url = "/titlebar.html";
   titlebar.initialization_script = fill_script(kMainTitleBarInitTemplate, {script_bool(has_code)});
+  titlebar.on_navigation = own_page_navigation_handler(titlebar.url);
+  titlebar.on_new_window = no_new_window_handler();
   auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
   if (!titlebar_view) return make_error(titlebar_view.error());
 

@@ -18,6 +18,7 @@
 #include <sys/random.h>
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "platform/gtk_internal.h"
@@ -31,6 +32,14 @@ namespace {
 
 constexpr const char* kHandlerName = "vtIpc";
 constexpr size_t kSecretBytes = 16;
+// The largest JSON text of arguments that the page-side object posts, in UTF-16 code units
+// (the string's length in the page). The host takes messages up to this much more for the
+// secret, the document's URL and the command name, and refuses larger ones before it copies
+// them out of the engine's value, so that a frame posting huge strings costs it nothing.
+constexpr size_t kMaxArgsLength = 1024 * 1024;
+constexpr size_t kMaxMessageLength = kMaxArgsLength + 64 * 1024;
+// The part of a command name that error texts quote; a page chooses the name.
+constexpr size_t kQuotedCommandChars = 100;
 
 struct Bridge {
   App* app = nullptr;
@@ -81,6 +90,7 @@ std::string bridge_script(const std::string& secret) {
       return reject(error);
     }
     if (typeof json !== 'string') return reject(new BadCall('the arguments must be JSON'));
+    if (json.length > )JS" + std::to_string(kMaxArgsLength) + R"JS() return reject(new BadCall('the arguments are larger than 1 MiB'));
     return post(secret + '\n' + start + '\n' + json + '\n' + command);
   }
   Object.defineProperty(window, '__vtIpc', {
@@ -114,6 +124,33 @@ bool same_origin(std::string_view a, std::string_view b) {
   auto pa = parse_url(a), pb = parse_url(b);
   if (!pa || !pb) return a == b;
   return pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
+}
+
+// The string's length in the engine's own terms (UTF-16 code units), read without copying
+// the string out: a function in the message's context is asked for it.
+std::optional<double> string_length(JSCValue* value) {
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue* length_of = jsc_context_evaluate(context, "(function (s) { return s.length; })", -1);
+  if (!length_of) return std::nullopt;
+  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+  g_object_unref(length_of);
+  if (!length) return std::nullopt;
+  std::optional<double> out;
+  if (jsc_value_is_number(length)) out = jsc_value_to_double(length);
+  g_object_unref(length);
+  return out;
+}
+
+// A command name as error texts quote it: its first 100 characters (UTF-8 sequences kept
+// whole), with "…" when there was more.
+std::string quoted_command(std::string_view name) {
+  size_t chars = 0, end = 0;
+  while (end < name.size() && chars < kQuotedCommandChars) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) ++end;
+    ++chars;
+  }
+  return end < name.size() ? std::string(name.substr(0, end)) + "…" : std::string(name);
 }
 
 void return_error(WebKitScriptMessageReply* reply, const std::string& message) {
@@ -171,9 +208,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return_error(reply, kRefused);
     return TRUE;
   }
-  char* raw = jsc_value_to_string(value);
-  std::string text = raw ? raw : "";
-  g_free(raw);
+  auto length = string_length(value);
+  if (!length || *length > static_cast<double>(kMaxMessageLength)) {
+    return_error(reply, kRefused);
+    return TRUE;
+  }
+  // One copy of the message, read in place.
+  std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), &g_free);
+  std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
   auto message = split_message(text);
   if (!message || message->secret.size() != bridge->secret.size() ||
       CRYPTO_memcmp(message->secret.data(), bridge->secret.data(), bridge->secret.size()) != 0) {
@@ -191,7 +233,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string command(message->command);
   App& app = *bridge->app;
 
-  const std::string not_allowed = "Command " + command + " not allowed by ACL";
+  const std::string not_allowed = "Command " + quoted_command(command) + " not allowed by ACL";
   const PermissionTable* table = app.config().permissions.get();
   Caller caller{webview->label, webview->window_label, page_url, is_local_page_url(app.config().pages, page_url)};
   if (!table || !same_origin(message->start_url, page_url) || !table->allows(command, caller)) {
@@ -213,7 +255,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
               std::move(page_url),
               make_reply(&app, reply)};
   const InvokeHandler& handler = app.invoke_handler();
-  if (!handler || !handler(call)) call.reply.reject("Command " + call.command + " not found");
+  if (!handler || !handler(call)) call.reply.reject("Command " + quoted_command(call.command) + " not found");
   return TRUE;
 }
 

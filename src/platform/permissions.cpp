@@ -37,12 +37,6 @@ bool any_grant_matches(const PermissionTable::Grants& grants, std::string_view c
                      [&](const PermissionGrant& g) { return grant_matches(g, caller); });
 }
 
-std::optional<uint16_t> scheme_default_port(std::string_view scheme) {
-  if (scheme == "http" || scheme == "ws") return 80;
-  if (scheme == "https" || scheme == "wss") return 443;
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<PermissionTable> PermissionTable::resolve(const std::vector<Permission>& known,
@@ -111,7 +105,7 @@ bool url_pattern_match(std::string_view pattern, std::string_view url) {
     unsigned value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size()) return false;
-    auto actual = parsed->port ? parsed->port : scheme_default_port(parsed->scheme);
+    auto actual = parsed->port ? parsed->port : default_port(parsed->scheme);
     if (!actual || *actual != value) return false;
   }
 

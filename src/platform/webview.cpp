@@ -39,10 +39,10 @@ Status do_on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) {
   });
 }
 
-std::string request_uri(WebKitNavigationAction* action) {
+NavigationRequest navigation_request(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return uri ? uri : "";
+  return {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
 }
 
 // Local pages run without GPU compositing; remote pages get it when the view allows it. The
@@ -63,10 +63,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const std::string url = request_uri(action);
+      const NavigationRequest request = navigation_request(action);
       bool allow = true;
-      if (impl->on_navigation) allow = impl->on_navigation(url);
-      if (allow && impl->view) choose_acceleration(impl, url);
+      if (impl->on_navigation) allow = impl->on_navigation(request);
+      if (allow && impl->view) choose_acceleration(impl, request.url);
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -74,7 +74,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       // The shell never lets the engine open windows of its own.
-      if (impl->on_new_window) impl->on_new_window(request_uri(action));
+      if (impl->on_new_window) impl->on_new_window(navigation_request(action));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -89,7 +89,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 // so nothing opens inside the engine.
 GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
-  if (impl->on_new_window) impl->on_new_window(request_uri(action));
+  if (impl->on_new_window) impl->on_new_window(navigation_request(action));
   return nullptr;
 }
 
@@ -119,7 +119,9 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     if (b.ipc_bridge) detail::attach_ipc_bridge(app, view);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    // WebKit's default: a script may open a window only from the person's click or key press,
+    // so a page cannot hand anything to the desktop by itself through window.open().
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     view->hardware_acceleration = b.hardware_acceleration;
     const std::string first_url = absolute_url(b.url);
     bool local_first = first_url.rfind(std::string(kLocalScheme) + ":", 0) == 0;

@@ -52,9 +52,16 @@ class WindowEvent {
   bool* prevented_;
 };
 
-using NavigationHandler = std::function<bool(const std::string& url)>;
+// What a web view is asked to open: the engine's serialisation of the URL, and whether the
+// engine counts the request as the person's own doing (a click or a key press, not a script
+// acting by itself).
+struct NavigationRequest {
+  std::string url;
+  bool user_gesture = false;
+};
+using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 enum class NewWindowResponse { Allow, Deny };
-using NewWindowHandler = std::function<NewWindowResponse(const std::string& url)>;
+using NewWindowHandler = std::function<NewWindowResponse(const NavigationRequest& request)>;
 
 struct WebViewBuilder {
   std::string label;

@@ -47,6 +47,8 @@ std::string start_helper(const std::vector<std::string>& argv);
 
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
+// The same, returning what it prints on standard output.
+std::string sh_output(const std::string& command);
 
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").

@@ -60,15 +60,6 @@ bool visible(const platform::WindowHandle& w) {
   return v && v.value();
 }
 
-std::string sh(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[512];
-  while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-  if (p) pclose(p);
-  return out;
-}
-
 // The chat view on the test chat site.
 void load_chat_site() {
   auto chat = app().get_webview("chat");
@@ -156,11 +147,11 @@ TEST(Views, MaximiseAndRestoreFromTheTitleBarTellTheTitleBarAndReLayTheViews) {
 TEST(Views, DragFromTheTitleBarMovesTheWindowWithThePointer) {
   auto window = app().get_window("main");
   ASSERT_TRUE(wait_until([&] { return visible(*window); }));
-  std::string id = sh("xdotool search --onlyvisible --name '^Vantor$' | head -1");
+  std::string id = sh_output("xdotool search --onlyvisible --name '^Vantor$' | head -1");
   ASSERT_FALSE(id.empty());
   id.pop_back();
   auto position = [&] {
-    std::istringstream in(sh("xdotool getwindowgeometry --shell " + id));
+    std::istringstream in(sh_output("xdotool getwindowgeometry --shell " + id));
     int x = 0, y = 0;
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));

@@ -57,9 +57,20 @@ const Case kCases[] = {
     // User-info before the host: the host is what follows it.
     {"https://app.halvex.ai@evil.test/", K::Browser, false},
     {"https://user:pw@app.halvex.ai/", K::Stay, false},
-    // A trailing dot is another host text; percent-escapes in a host do not parse.
+    // A trailing dot is another host text; percent-escapes in a host are decoded first.
     {"https://app.halvex.ai./", K::Browser, false},
     {"https://app%2Ehalvex.ai/", K::Stay, false},
+    // The host as the engine reads it: "\" ends it, IPv4 in any number form, no slashes
+    // needed, and a stray "%" in the path changes nothing.
+    {"https://evil.example\\@app.halvex.ai/", K::Browser, false},
+    {"https://app.halvex.ai\\@evil.example/", K::Stay, false},
+    {"http://127.1:4123/", K::Stay, true},
+    {"http://0x7f.0.0.1:4123/x", K::Stay, true},
+    {"http://2130706433:4123/", K::Stay, true},
+    {"https:app.halvex.ai/chat", K::Stay, false},
+    {"http://localhost:8099/%zz?phish=1", K::Browser, false},
+    {"https://evil.example/%zz#%", K::Browser, false},
+    {"https://app.halvex.ai/%zz", K::Stay, false},
     // Other schemes go to the browser (where the opener takes only web, mail and phone).
     {"mailto:someone@halvex.ai", K::Browser, false},
     {"tel:+15551234", K::Browser, false},
@@ -80,12 +91,16 @@ const Case kCases[] = {
     {"https://app.halvex.ai/code", K::Stay, false},
     {"https://app.halvex.ai/code/connection", K::Stay, false},
     {"https://app.halvex.ai/code/connect/../x", K::Stay, false},
+    {"https://app.halvex.ai/x/..%2F../code/connect", K::Stay, false},
+    {"https://app.halvex.ai/x/%2e%2e/code/connect", K::Stay, true},
     {"https://evil.test/code/connect", K::Browser, true},
-    // Text that is no URL stays, and is no Code URL.
-    {"", K::Stay, false},
-    {"not a url", K::Stay, false},
-    {"https://", K::Stay, false},
-    {"http://[::1/", K::Stay, false},
+    // Text that is no URL is refused outright, and is no Code URL.
+    {"", K::Refuse, false},
+    {"not a url", K::Refuse, false},
+    {"https://", K::Refuse, false},
+    {"http://[::1/", K::Refuse, false},
+    {"https://halvex.ai%2F.evil.example/", K::Refuse, false},
+    {"http://127.0.0.1:65536/", K::Refuse, false},
 };
 
 TEST(NavigationPolicy, ClassifiesEveryCase) {
@@ -102,6 +117,30 @@ TEST(NavigationPolicy, WithoutARuntimeNoLoopbackAddressIsACodeUrlAndAnEmptyListK
   EXPECT_EQ(classify_navigation("https://accounts.google.com/", {}, kProviders), K::SignIn);
   // The first matching entry decides; a bare host matches any explicit port of it.
   EXPECT_EQ(classify_navigation("https://halvex.ai:9000/", {"halvex.ai"}, kProviders), K::Stay);
+}
+
+TEST(NavigationPolicy, SignInsAtMostOnceASecond) {
+  using namespace std::chrono_literals;
+  SignInThrottle throttle;
+  const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+  EXPECT_TRUE(throttle.allow(t0));
+  EXPECT_FALSE(throttle.allow(t0));
+  EXPECT_FALSE(throttle.allow(t0 + 999ms));
+  // A refused attempt does not push the next interval further out.
+  EXPECT_TRUE(throttle.allow(t0 + 1000ms));
+  EXPECT_FALSE(throttle.allow(t0 + 1500ms));
+  EXPECT_TRUE(throttle.allow(t0 + 5s));
+}
+
+TEST(NavigationPolicy, TitleBarsKeepTheirOwnPageOnly) {
+  auto handler = own_page_navigation_handler("/titlebar.html");
+  for (const char* url : {"vantor://app/titlebar.html", "VANTOR://app/titlebar.html", "vantor://app/titlebar.html?x#y"})
+    EXPECT_TRUE(handler({url, true})) << url;
+  for (const char* url : {"vantor://app/index.html", "vantor://APP/titlebar.html", "vantor://app:1/titlebar.html",
+                          "https://app/titlebar.html", "https://evil.example/titlebar.html", "about:blank",
+                          "not a url", ""})
+    for (bool gesture : {false, true}) EXPECT_FALSE(handler({url, gesture})) << url;
+  EXPECT_EQ(no_new_window_handler()({"vantor://app/titlebar.html", true}), platform::NewWindowResponse::Deny);
 }
 
 TEST(Opener, HandsOverOnlyWebMailAndPhoneAddresses) {

@@ -1,0 +1,218 @@
+// What a hostile page can do to the desktop, on the real client under openbox: nothing
+// without the person's click, and what a real click asks for still works. Links handed to
+// the desktop land in the recording test browser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+#include "main/code_windows.h"
+#include "main/states.h"
+#include "main/views.h"
+#include "platform/url.h"
+#include "recording_browser.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+BeforeStart register_test_browser([] { register_recording_browser(); });
+
+// The screen position of the newest visible window with this exact title.
+std::pair<int, int> window_origin(const std::string& title) {
+  std::string ids = sh_output("xdotool search --onlyvisible --name '^" + title + "$'");
+  std::istringstream list(ids);
+  std::string id, last;
+  while (list >> id) last = id;
+  std::istringstream in(sh_output("xdotool getwindowgeometry --shell " + last));
+  int x = -1, y = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
+  }
+  return {x, y};
+}
+
+// A real click at a point of the screen, at a person's pace.
+void click_at(int x, int y) {
+  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+}
+
+// A real click into the main window's chat view.
+void click_chat() {
+  auto [x, y] = window_origin("Vantor");
+  ASSERT_GE(x, 0);
+  click_at(x + 500, y + 300);
+}
+
+// Loads a page of the test chat site in the chat view and waits for it.
+void load_in_chat(const std::string& path) {
+  auto chat = app().get_webview("chat");
+  ASSERT_TRUE(chat);
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
+  js("chat", "window.__replaced = true; true");
+  ASSERT_TRUE(chat->navigate(chat_site_url() + path));
+  ASSERT_TRUE(wait_for_js("chat", "!window.__replaced && document.getElementById('main') && "
+                                  "document.readyState === 'complete'"));
+}
+
+uint64_t switches() { return app().state<SwitchCount>().count.load(); }
+
+size_t code_windows() {
+  size_t n = 0;
+  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
+  return n;
+}
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST(HostilePages, WithoutAClickNothingReachesTheDesktop) {
+  auto main = app().get_window("main");
+  ASSERT_TRUE(wait_until([&] { return main->is_visible().value(); }));
+  load_in_chat("/");
+  clear_opened_in_browser();
+  const uint64_t before = switches();
+  ASSERT_TRUE(main->hide());
+  load_in_chat("/hostile/auto");
+  ASSERT_TRUE(wait_for_js("chat", "document.title === 'tried'"));
+  std::this_thread::sleep_for(1s);
+  // No window, no frame and no navigation reached the browser, the Code view or the window.
+  EXPECT_TRUE(opened_in_browser().empty());
+  EXPECT_EQ(js("chat", "location.pathname"), "/hostile/auto");
+  EXPECT_EQ(switches(), before);
+  EXPECT_FALSE(main->is_visible().value());
+  EXPECT_EQ(code_windows(), 0u);
+  show_main_window(app());
+}
+
+TEST(HostilePages, ARealClickStillHandsOff) {
+  auto main = app().get_window("main");
+  show_main_window(app());
+  ASSERT_TRUE(wait_until([&] { return main->is_visible().value(); }));
+  clear_opened_in_browser();
+  struct Row {
+    std::string page, handed;
+  };
+  const Row rows[] = {
+      {"/hostile/click?open=https://example.com/popup", "https://example.com/popup"},
+      {"/hostile/click?go=https://example.com/away", "https://example.com/away"},
+      {"/hostile/click?go=mailto:someone@example.com", "mailto:someone@example.com"},
+  };
+  for (const Row& row : rows) {
+    load_in_chat(row.page);
+    const size_t before = opened_in_browser().size();
+    click_chat();
+    ASSERT_TRUE(wait_until([&] { return opened_in_browser().size() == before + 1; })) << row.page;
+    EXPECT_EQ(opened_in_browser().back(), row.handed);
+    // The chat view stays where it was.
+    EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/hostile/click'"));
+  }
+}
+
+TEST(HostilePages, AnAddressWithAStrayPercentDoesNotLoad) {
+  load_in_chat("/");
+  clear_opened_in_browser();
+  const std::string port = chat_site_url().substr(chat_site_url().rfind(':') + 1);
+  for (const std::string& url : {"http://localhost:" + port + "/%zz?phish=1", "http://localhost:" + port + "/#%"}) {
+    js("chat", "location.href = '" + url + "'; true");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(wait_for_js("chat", "location.host === '127.0.0.1:" + port + "' && location.pathname === '/'"))
+        << url;
+  }
+  // Scripts that the host evaluates count as the person's doing in WebKit, so both went to
+  // the browser as the foreign addresses they are, written as the engine wrote them.
+  EXPECT_EQ(opened_in_browser(),
+            (std::vector<std::string>{"http://localhost:" + port + "/%zz?phish=1", "http://localhost:" + port + "/#%"}));
+}
+
+TEST(HostilePages, TheTitleBarKeepsItsOwnPage) {
+  ASSERT_TRUE(wait_loaded("titlebar"));
+  // A link dragged from the chat view and dropped on the title bar.
+  load_in_chat("/hostile/click?go=" + chat_site_url() + "/page/dropped");
+  auto [x, y] = window_origin("Vantor");
+  sh("xdotool mousemove " + std::to_string(x + 500) + " " + std::to_string(y + 300) + " sleep 0.2 mousedown 1");
+  for (int step = 1; step <= 10; ++step)
+    sh("xdotool mousemove " + std::to_string(x + 500 - step * 10) + " " + std::to_string(y + 300 - step * 28) +
+       " sleep 0.05");
+  sh("xdotool sleep 0.3 mouseup 1");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(js("titlebar", "location.href"), "vantor://app/titlebar.html");
+  // Whatever way a navigation comes, the title bar refuses it, and opens no windows.
+  js("titlebar", "location.href = '" + chat_site_url() + "/page/x'; window.open('https://example.com/'); true");
+  ASSERT_TRUE(app().get_webview("titlebar")->navigate(chat_site_url() + "/page/y"));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(js("titlebar", "location.href"), "vantor://app/titlebar.html");
+  EXPECT_EQ(js("chat", "location.pathname"), "/hostile/click");
+}
+
+TEST(HostilePages, CodeWindowsOpenOnClicksOnlyAndAtMostEight) {
+  const std::string auto_page = chat_site_url() + "/code/connect/hostile-auto";
+  app().tasks().spawn([url = *platform::parse_url(auto_page)] { open_code_window(app(), url); });
+  ASSERT_TRUE(wait_until([] { return app().get_webview("code-2").has_value(); }));
+  ASSERT_TRUE(wait_for_js("code-2", "document.title === 'tried'"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(code_windows(), 1u);
+  // Its title bar keeps its own page too.
+  ASSERT_TRUE(wait_loaded("titlebar-2"));
+  js("titlebar-2", "location.href = '" + chat_site_url() + "/page/x'; true");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(js("titlebar-2", "location.href"), "vantor://app/titlebar.html");
+
+  // Sixteen real clicks, each on the newest Code window's page, which opens itself again.
+  ASSERT_TRUE(app().get_webview("code-2")->navigate(chat_site_url() + "/code/connect/hostile-click"));
+  ASSERT_TRUE(wait_for_js("code-2", "location.pathname === '/code/connect/hostile-click' && "
+                                    "document.readyState === 'complete'"));
+  for (int i = 0; i < 16; ++i) {
+    const size_t before = code_windows();
+    const std::string newest = "code-" + std::to_string(code_window_counter.load() - 1);
+    ASSERT_TRUE(wait_for_js(newest, "document.readyState === 'complete' && !!document.getElementById('press')"));
+    std::this_thread::sleep_for(300ms);
+    click_at(640, 512);
+    if (before < kMaxCodeWindows) ASSERT_TRUE(wait_until([&] { return code_windows() == before + 1; })) << i;
+    else std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_EQ(code_windows(), kMaxCodeWindows);
+  EXPECT_FALSE(app().get_window("code-window-" + std::to_string(2 + kMaxCodeWindows)));
+  for (auto& w : app().windows())
+    if (w.label().starts_with("code-window-")) (void)w.destroy();
+  EXPECT_TRUE(wait_until([] { return code_windows() == 0; }));
+}
+
+TEST(HostilePages, OversizedBridgeMessagesAreRefusedCheaply) {
+  load_in_chat("/");
+  // The page-side object refuses a 2 MiB argument before it posts anything.
+  js("chat", "window.__r = null; window.__vtIpc.invoke('chat_theme', { theme: 'x'.repeat(2 << 20) })"
+             ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
+  ASSERT_TRUE(wait_for_js("chat", "window.__r !== null"));
+  EXPECT_EQ(js("chat", "window.__r"), "the arguments are larger than 1 MiB");
+
+  // A forged 64 MiB message straight to the handler: refused before the host copies it. The
+  // figure printed is the UI process's peak memory (VmHWM) in KiB.
+  const long before = peak_rss_kib();
+  js("chat", "window.__r = null; window.webkit.messageHandlers.vtIpc.postMessage('x'.repeat(64 << 20))"
+             ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
+  ASSERT_TRUE(wait_for_js("chat", "window.__r !== null", 30s));
+  EXPECT_EQ(js("chat", "window.__r"), "IPC call refused");
+  const long after = peak_rss_kib();
+  std::printf("UI process peak memory: %ld KiB before, %ld KiB after the forged message\n", before, after);
+  // The engine itself delivers the message as a value in this process (about twice its size,
+  // measured); what the host adds on top must be nothing. One host-side copy of the text,
+  // as before the length check, measured more than three times the message's size.
+  EXPECT_LT(after - before, 3 * 64 * 1024);
+
+  // An unknown command's name is quoted to 100 characters.
+  js("chat", "window.__r = null; window.__vtIpc.invoke('y'.repeat(5000), {})"
+             ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
+  ASSERT_TRUE(wait_for_js("chat", "window.__r !== null"));
+  EXPECT_EQ(js("chat", "window.__r"), "Command " + std::string(100, 'y') + "… not allowed by ACL");
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
