@@ -10,6 +10,7 @@
 
 #include "harness.h"
 #include "main/code_windows.h"
+#include "main/scripts.h"
 #include "main/states.h"
 #include "main/views.h"
 #include "platform/url.h"
@@ -212,6 +213,50 @@ TEST(HostilePages, OversizedBridgeMessagesAreRefusedCheaply) {
              ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
   ASSERT_TRUE(wait_for_js("chat", "window.__r !== null"));
   EXPECT_EQ(js("chat", "window.__r"), "Command " + std::string(100, 'y') + "… not allowed by ACL");
+}
+
+
+// The engine's own reading of each text (its href, or null when it does not parse) against
+// the client's parser: a fixed list of traps, then texts drawn from their characters.
+TEST(UrlParser, ReadsEveryTextAsTheEngineDoes) {
+  load_in_chat("/");
+  std::vector<std::string> inputs = {
+      "https://evil.example\\@halvex.ai/", "https:halvex.ai", "HTTPS://HALVEX.AI:443/a/./b/../c",
+      "http://127.1/", "http://0x7f.0.0.1/", "http://0177.0.0.1/", "http://2130706433/", "http://4294967296/",
+      "http://1.2.3.4.5/", "http://0x/", "http://foo.0x/", "http://%31%32%37.1/", "https://app%2Ehalvex.ai/",
+      "https://ha%00lvex.ai/", "https://b\u00fccher.example/", "https://HALVEX\u3002AI/", "http://[::1]:4123/",
+      "http://[2001:DB8:0:0:1:0:0:1]/", "http://[::ffff:127.0.0.1]/", "http://[::1/",
+      "http://localhost:8099/%zz?phish=1", "https://halvex.ai/#%", "https://halvex.ai/a b\"<>`{}|^",
+      "https://halvex.ai/?a'b c#d`e", "  \thttps://hal\tvex.ai/p\na  ", "java\nscript:alert(1)",
+      "mailto:Someone@Halvex.ai?subject=x", "vantor://APP/code-start.html", "web+x:/.//p", "file:c:\\x",
+      "file://localhost/etc", "https://a@b@halvex.ai/", "https://user:p%3Aw@halvex.ai:8443/", "https://user@/",
+      "https://halvex.ai:65536/", "https://halvex.ai:0443/", "https://halvex.ai/code/connect/%2e%2E/x",
+      "http://1.2.3.09/", "https://ex ample.com/", "sc://\u00e9/x", "sc://a b/", "https://\u200b/"};
+  // Texts drawn from the traps' characters, with a fixed seed so that a failure repeats.
+  const std::string alphabet = "hts:/\\@%.0x7f[]#?a1:2%\t";
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int i = 0; i < 400; ++i) {
+    std::string text = i % 2 ? "https://" : "http:";
+    for (uint32_t k = 0, n = 1 + next() % 14; k < n; ++k) {
+      size_t pick = next() % alphabet.size();
+      text += alphabet[pick];
+    }
+    inputs.push_back(text);
+  }
+  std::string list = "[";
+  for (const auto& input : inputs) list += js_string_literal(input) + ",";
+  list.back() = ']';
+  auto engine = js("chat", "(" + list + ").map(function (s) { try { return [s, new URL(s).href]; } "
+                           "catch (e) { return [s, null]; } })");
+  ASSERT_TRUE(engine.is_array());
+  ASSERT_EQ(engine.size(), inputs.size());
+  for (const auto& pair : engine) {
+    const std::string text = pair[0].get<std::string>();
+    auto ours = platform::parse_url(text);
+    if (pair[1].is_null()) EXPECT_FALSE(ours) << text << " parsed as " << ours->text;
+    else EXPECT_EQ(ours ? ours->text : "(no URL)", pair[1].get<std::string>()) << text;
+  }
 }
 
 }  // namespace
