@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Builds the navigation policy's fuzz target with clang's libFuzzer and AddressSanitizer and
-# runs it for a while (FUZZ_SECONDS, 20 by default). A crash fails the run and leaves the
-# input that caused it in build-fuzz/.
+# Builds the fuzz targets with clang's libFuzzer and AddressSanitizer and runs each for a
+# while: the navigation policy for FUZZ_SECONDS (20 by default), the sign-in listener's request
+# reading and query decoding for SIGN_IN_FUZZ_SECONDS (15 by default). A crash fails the run
+# and leaves the input that caused it in build-fuzz/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=build-fuzz
-mkdir -p "$out/corpus"
+mkdir -p "$out/corpus" "$out/sign_in_corpus"
 cp -n tests/fuzz/corpus/* "$out/corpus/" 2>/dev/null || true
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+cp -n tests/fuzz/sign_in_corpus/* "$out/sign_in_corpus/" 2>/dev/null || true
+flags=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc)
+clang++ "${flags[@]}" \
   $(pkg-config --cflags glib-2.0) $(pkg-config --cflags nlohmann_json 2>/dev/null || true) \
   tests/fuzz/navigation_fuzz.cpp src/main/navigation_policy.cpp src/platform/url.cpp \
   $(pkg-config --libs glib-2.0) -o "$out/navigation_fuzz"
+clang++ "${flags[@]}" tests/fuzz/sign_in_fuzz.cpp src/loopback/sign_in_request.cpp src/platform/text.cpp \
+  -o "$out/sign_in_fuzz"
 "$out/navigation_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -artifact_prefix="$out/" "$out/corpus"
+"$out/sign_in_fuzz" -max_total_time="${SIGN_IN_FUZZ_SECONDS:-15}" -artifact_prefix="$out/sign-in-" \
+  "$out/sign_in_corpus"
