@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "loopback/sign_in.h"
+#include "sign_in_test_support.h"
 
 namespace vantor_desktop {
 namespace {
@@ -139,12 +140,6 @@ bool ended(uint16_t port) {
   return false;
 }
 
-std::string headers(size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += "X-" + std::to_string(i) + ": v\r\n";
-  return out;
-}
-
 TEST(SignInListener, AnswersOneRequestAndSignsInOnlyWithThePendingState) {
   const std::string tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
   const struct {
@@ -174,7 +169,7 @@ TEST(SignInListener, AnswersOneRequestAndSignsInOnlyWithThePendingState) {
       {"a 1 MiB header line", "GET /callback?token=abc&state={state} HTTP/1.1\r\nX: " + std::string(1 << 20, 'h') +
                                   "\r\n\r\n",
        false, ""},
-      {"101 header lines", "GET /callback?token=abc&state={state} HTTP/1.1\r\n" + headers(101) + "\r\n", false, ""},
+      {"101 header lines", "GET /callback?token=abc&state={state} HTTP/1.1\r\n" + test::header_lines(101) + "\r\n", false, ""},
   };
   for (const auto& c : cases) {
     auto* record = new Record;

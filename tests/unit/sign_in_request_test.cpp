@@ -6,6 +6,7 @@
 
 #include "loopback/sign_in_page.h"
 #include "loopback/sign_in_request.h"
+#include "sign_in_test_support.h"
 
 namespace vantor_desktop {
 namespace {
@@ -96,12 +97,6 @@ LineReader::Source memory_source(std::string text, size_t chunk, bool fail_at_en
   };
 }
 
-std::string headers(size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) out += "X-Header-" + std::to_string(i) + ": value\r\n";
-  return out;
-}
-
 TEST(SignInRequest, ReadsLinesWithinTheirBoundsAndDropsTheHeaders) {
   const std::string get = "GET /callback?token=t&state=s HTTP/1.1\r\n";
   // A request line of exactly 8,192 bytes, line feed included.
@@ -125,9 +120,9 @@ TEST(SignInRequest, ReadsLinesWithinTheirBoundsAndDropsTheHeaders) {
       {"a request line without end", get.substr(0, 30) + std::string(1 << 20, 'a'), false},
       {"the longest header line", get + "X: " + std::string(8192 - 5, 'h') + "\r\n\r\n", true},
       {"a header line one byte longer", get + "X: " + std::string(8192 - 4, 'h') + "\r\n\r\n", false},
-      {"100 header lines", get + headers(100) + "\r\n", true},
-      {"101 header lines", get + headers(101) + "\r\n", false},
-      {"endless headers", get + headers(100'000), false},
+      {"100 header lines", get + test::header_lines(100) + "\r\n", true},
+      {"101 header lines", get + test::header_lines(101) + "\r\n", false},
+      {"endless headers", get + test::header_lines(100'000), false},
       {"an unusable request line", "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n", false},
   };
   for (size_t chunk : {size_t{1}, size_t{7}, size_t{8192}}) {
