@@ -1,7 +1,9 @@
 #include "platform/crypto.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,24 @@ Result<std::string> base64_decode(std::string_view text) {
   }
   out.resize(written - padding);
   return out;
+}
+
+void fill_random(void* buffer, size_t size) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = getrandom(bytes + got, size - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal("the system's random source failed");
+    }
+    got += static_cast<size_t>(n);
+  }
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace vantor_desktop::platform

@@ -2,13 +2,12 @@
 
 #include <brotli/decode.h>
 #include <gio/gio.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/fatal.h"
+#include "platform/crypto.h"
 #include "platform/gtk_internal.h"
 
 namespace vantor_desktop::platform {
@@ -88,15 +87,7 @@ std::optional<PageResponse> serve_local_page(const std::vector<LocalPage>& pages
 
 std::string fresh_nonce() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fatal("the system's random source failed");
-    }
-    got += static_cast<size_t>(n);
-  }
+  fill_random(bytes, sizeof bytes);
   gchar* encoded = g_base64_encode(bytes, sizeof bytes);
   std::string out(encoded);
   g_free(encoded);

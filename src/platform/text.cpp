@@ -81,6 +81,20 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t word_start = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t from = at;
+    if (is_white_space(decode_one(text, at))) {
+      if (from > word_start) words.push_back(text.substr(word_start, from - word_start));
+      word_start = at;
+    }
+  }
+  if (text.size() > word_start) words.push_back(text.substr(word_start));
+  return words;
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantor_desktop::platform {
 
@@ -14,6 +15,9 @@ bool is_utf8(std::string_view bytes);
 // The text without the characters of Unicode's White_Space property at either end. Bytes that
 // are not UTF-8 are not white space, so trimming stops at them.
 std::string_view trim_unicode_space(std::string_view text);
+
+// The words of the text: the pieces between runs of Unicode white space, none of them empty.
+std::vector<std::string_view> split_unicode_space(std::string_view text);
 
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

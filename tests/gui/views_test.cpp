@@ -270,7 +270,10 @@ TEST(Navigation, SignInAndCodeLinksWithoutARuntimeLeaveTheChatViewWhereItWas) {
   EXPECT_EQ(js("chat", "window.__stay"), 1);
   EXPECT_EQ(switches(), before);
   EXPECT_FALSE(app().get_webview("code"));
-  EXPECT_TRUE(opened().empty());
+  // The sign-in went to the browser; the Code link went nowhere.
+  ASSERT_TRUE(wait_until([] { return !opened().empty(); }));
+  EXPECT_EQ(opened().size(), 1u);
+  EXPECT_EQ(opened()[0].rfind(chat_site_url() + "/auth/link?provider=google&state=", 0), 0u) << opened()[0];
 }
 
 // Code windows can be opened on any Code URL; the local Code start page needs no runtime.

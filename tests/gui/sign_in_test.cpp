@@ -1,0 +1,144 @@
+// The browser sign-in on the real client: a click on the chat site's Google sign-in link opens
+// the sign-in link in the (recording) default browser, which follows it through the test chat
+// site to the client's loopback listener; the chat view then completes the sign-in. And the
+// listener's two pages, as a browser engine shows them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "harness.h"
+#include "loopback/sign_in.h"
+#include "main/states.h"
+#include "page_support.h"
+#include "recording_browser.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+// The browser follows the link, redirects included, and keeps the listener's page.
+BeforeStart register_test_browser([] {
+  register_recording_browser("curl -s -L --max-time 20 -o \"$VANTOR_TEST_TMP/sign-in-answer.html\" \"$1\"");
+});
+
+bool main_visible() {
+  auto window = app().get_window("main");
+  auto visible = window ? window->is_visible() : platform::Result<bool>(platform::make_error("no window"));
+  return visible && visible.value();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SignIn, AClickOnTheSignInLinkSignsTheChatViewInThroughTheBrowser) {
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() +
+                                      "') === 0 && !!document.getElementById('sign-in') && "
+                                      "document.readyState === 'complete'",
+                          15s));
+  ASSERT_TRUE(wait_until(main_visible));
+  clear_opened_in_browser();
+  chat_site_control("reset=1");
+
+  // A person clicks "Sign in with Google" in the chat view, which lies 40 px below the title bar.
+  auto rect = js("chat", "(function () { var r = document.getElementById('sign-in').getBoundingClientRect();"
+                         " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
+  ASSERT_TRUE(rect.is_array()) << rect.dump();
+  js("chat", "window.__before_sign_in = true; true");
+  ASSERT_EQ(sh("id=$(xdotool search --sync --onlyvisible --name '^Vantor$' | head -1) && xdotool mousemove --window "
+               "$id " + std::to_string(rect[0].get<int>()) + " " + std::to_string(rect[1].get<int>() + 40) +
+               " sleep 0.2 click 1"),
+            0);
+
+  ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
+  const std::string link = opened_in_browser()[0];
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(link, match,
+                               std::regex(std::regex_replace(chat_site_url(), std::regex("\\."), "\\.") +
+                                          "/auth/link\\?provider=google&state=([0-9a-f]{32})&port=([0-9]+)")))
+      << link;
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), match[1].str());
+  // The chat view stayed where it was, and the window goes away while the person signs in.
+  EXPECT_EQ(js("chat", "window.__before_sign_in"), true);
+  ASSERT_TRUE(app().get_window("main")->hide());
+
+  // The site sent the browser to the listener with "tok+en%2Fx%C3%A9": the chat view gets the
+  // token percent-encoded again, and the window comes back.
+  EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/auth/enter' && document.readyState === 'complete'", 15s));
+  EXPECT_EQ(js("chat", "location.search"), "?token=tok%20en%2Fx%C3%A9");
+  EXPECT_TRUE(wait_until(main_visible));
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), std::nullopt);
+  EXPECT_EQ(app().state<CurrentView>().view.get(), ViewKind::Chat);
+  EXPECT_NE(read_file(std::string(std::getenv("VANTOR_TEST_TMP")) + "/sign-in-answer.html").find("You're signed in"),
+            std::string::npos);
+  for (const auto& path : chat_site_control("")["requests"]) EXPECT_NE(path, "/sign-in/google");
+}
+
+// An attempt whose browser is a stand-in, so that a web view of the test can be the browser.
+uint16_t start_attempt() {
+  static PendingSignIn pending;
+  static std::string link;
+  auto host = std::make_shared<SignInHost>();
+  host->pending = &pending;
+  host->chat_url = "http://chat.invalid";
+  host->open_in_browser = [](const std::string& url) -> platform::Status {
+    link = url;
+    return platform::Ok{};
+  };
+  host->finish = [](std::string) {};
+  host->print = [](std::string_view) {};
+  start_sign_in_with(host);
+  return static_cast<uint16_t>(std::stoi(link.substr(link.rfind('=') + 1)));
+}
+
+TEST(SignInPages, ShowTheMarkHeadingAndMessageCentredInTheDarkColours) {
+  const struct {
+    const char* label;
+    std::string path;
+    const char* heading;
+    const char* message;
+  } pages[] = {
+      {"signed-in", "/callback?token=t&state=s", "You're signed in",
+       "Vantor has it from here. You can close this tab."},
+      {"not-completed", "/favicon.ico", "That didn't complete",
+       "Nothing was signed in. Try again from the Vantor window."},
+  };
+  for (const auto& page : pages) {
+    open_view(page.label, "http://127.0.0.1:" + std::to_string(start_attempt()) + page.path);
+    EXPECT_EQ(js(page.label, "document.title"), "Vantor");
+    EXPECT_EQ(js(page.label, "document.documentElement.lang"), "en");
+    EXPECT_EQ(js(page.label, "document.scripts.length"), 0);
+    EXPECT_EQ(js(page.label, "document.querySelector('h1').textContent"), page.heading);
+    EXPECT_EQ(js(page.label, "document.querySelector('p').textContent"), page.message);
+    // The mark: 40 x 40, labelled, in the text colour with its stem in the accent colour.
+    EXPECT_EQ(js(page.label, "(function () { var s = document.querySelector('svg'), r = s.getBoundingClientRect();"
+                             " var p = s.querySelectorAll('path'); return [r.width, r.height,"
+                             " s.getAttribute('role'), s.getAttribute('aria-label'),"
+                             " getComputedStyle(p[0]).stroke, getComputedStyle(p[1]).stroke]; })()"),
+              nlohmann::json({40, 40, "img", "Vantor", "rgb(245, 247, 242)", "rgb(214, 255, 75)"}));
+    EXPECT_EQ(js(page.label, "[getComputedStyle(document.body).backgroundColor,"
+                             " getComputedStyle(document.querySelector('h1')).color,"
+                             " getComputedStyle(document.querySelector('p')).color]"),
+              nlohmann::json({"rgb(9, 9, 11)", "rgb(245, 247, 242)", "rgb(168, 173, 165)"}));
+    // Each piece is centred across the window and the block is centred from top to bottom.
+    auto centres = js(page.label,
+                      "(function () { var out = [];"
+                      " ['svg', 'h1', 'p', 'main'].forEach(function (q) { var r = document.querySelector(q)"
+                      ".getBoundingClientRect(); out.push(Math.abs(r.left + r.width / 2 - innerWidth / 2)); });"
+                      " var m = document.querySelector('main').getBoundingClientRect();"
+                      " out.push(Math.abs(m.top + m.height / 2 - innerHeight / 2), m.width, innerWidth,"
+                      " document.documentElement.scrollHeight - innerHeight); return out; })()");
+    ASSERT_TRUE(centres.is_array()) << centres.dump();
+    for (int i = 0; i < 5; ++i) EXPECT_LE(centres[i].get<double>(), 1.0) << page.label << " " << centres.dump();
+    EXPECT_LE(centres[5].get<double>(), 340.0);
+    EXPECT_EQ(centres[6], 1000);     // the page fills the window
+    EXPECT_LE(centres[7].get<double>(), 0.0);  // and does not scroll
+  }
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
