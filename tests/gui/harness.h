@@ -48,6 +48,11 @@ std::string start_helper(const std::vector<std::string>& argv);
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
 
+// From the call on, what the client writes to standard error is kept (and still passed through
+// to the real standard error); call it from a BeforeStart.
+void capture_stderr();
+std::string captured_stderr();
+
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
 const std::string& chat_site_url();
