@@ -16,6 +16,7 @@ BuildSettings builtin_settings() {
   // half exists in this repository.
   s.update_pubkey = "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzlGQTdBRUQxNjY5M0U0MwpSV1JEUG1rVzdYcjZlVHZscXZ5UFNkeDJseC90Z1M2b1NpLzVkNmg4Y0Fhdzh2eGRVUHk3emZZTwo=";
   s.sign_in_provider_hosts = {"accounts.google.com", "accounts.youtube.com"};
+  s.package_kind = [] { return platform::package_kind("vantor-desktop"); };
   return s;
 }
 

@@ -11,7 +11,7 @@ build_packages=(
   librsvg2-dev
 )
 runtime_packages=(
-  libayatana-appindicator3-1 libx11-6 libxi6 librsvg2-common
+  libayatana-appindicator3-1 libx11-6 libxi6 librsvg2-common glib-networking
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -11,10 +11,12 @@
 #include "main/setup.h"
 #include "main/states.h"
 #include "main/views.h"
+#include "platform/dialogs.h"
 #include "platform/fatal.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
 #include "platform/single_instance.h"
+#include "platform/updater.h"
 #include "platform/window_state.h"
 #include "updates/updates.h"
 #include "code_runtime/supervisor.h"
@@ -87,9 +89,12 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   app.add_service(std::make_unique<platform::SingleInstance>(on_second_instance, std::vector<std::string>{}));
   app.add_service(std::make_unique<platform::WindowStateService>(".window-state.json", platform::StateFlags::all()));
   app.add_service(std::make_unique<platform::Opener>());
-  // Message dialogs follow here.
+  app.add_service(std::make_unique<platform::Dialogs>());
   app.add_service(std::make_unique<platform::Notifications>(kProductName, kPackageName));
-  // The updater follows here.
+  platform::UpdaterSettings updater;
+  updater.package_kind = build_settings().package_kind;
+  updater.urls.allow_loopback_http = build_settings().update_allow_loopback_http;
+  app.add_service(std::make_unique<platform::Updater>(std::move(updater)));
 
   // 5: the shared states of start-up.
   app.states().manage<updates::Updates>();

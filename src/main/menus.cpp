@@ -14,6 +14,7 @@
 #include "main/views.h"
 #include "platform/menu.h"
 #include "updates/auto_setting.h"
+#include "updates/download_install.h"
 #include "updates/update_check.h"
 #include "updates/updates.h"
 
@@ -55,12 +56,12 @@ platform::Result<platform::Submenu> make_submenu(const char* label, platform::Re
   return platform::make_submenu(label, true, std::move(items.value()));
 }
 
-// Quit's install step. Once the self-update exists, a held update is installed here without a
-// restart unless the package kind is deb or rpm; until then there is nothing to install.
+// Quit's install step: a held update is installed without a restart, unless a deb or rpm
+// installation's package tool would have to ask for permission while the client goes away.
 void install_held_update_at_quit(App& app) {
   const bool held =
-      app.state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.held_version.has_value(); });
-  (void)held;
+      app.state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.pending.has_value(); });
+  if (held && updates::installs_at_quit(app)) updates::install_update(app, false);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 // before anything reads them.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/package_kind.h"
 
 namespace vantor_desktop {
 
@@ -18,6 +22,13 @@ struct BuildSettings {
   std::string update_endpoint;   // the release manifest's URL
   std::string update_pubkey;     // base64 of the two-line minisign public-key text
   std::vector<std::string> sign_in_provider_hosts;
+  // Whether the updater may fetch plain http from 127.0.0.1 (test builds); https otherwise.
+  bool update_allow_loopback_http = false;
+  // How the running program was installed.
+  std::function<platform::PackageKind()> package_kind;
+  // The periodic update check: the first one after start, then one after each check ends.
+  std::chrono::milliseconds update_first_check_delay{20'000};
+  std::chrono::milliseconds update_check_interval{21'600'000};
 };
 
 // The built-in values (config/).

@@ -13,6 +13,7 @@
 #include "main/views.h"
 #include "platform/url.h"
 #include "platform/window_state.h"
+#include "updates/update_check.h"
 
 namespace vantor_desktop {
 
@@ -90,6 +91,7 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   if (auto menu = build_app_menu(app); !menu) return menu;
   if (auto tray = build_tray(app); !tray) return tray;
   register_global_shortcut(app);
+  updates::spawn_update_check_thread(app);
 
   // 18 to 21: events, layout, show, and the title bar's first state.
   window->on_event([&app](const platform::WindowEvent& event) { main_window_event_handler(app, event); });

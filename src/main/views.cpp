@@ -8,6 +8,7 @@
 #include "main/scripts.h"
 #include "main/states.h"
 #include "platform/task_runtime.h"
+#include "updates/update_check.h"
 #include "updates/updates.h"
 
 namespace vantor_desktop {
@@ -165,7 +166,7 @@ void show_main_window(App& app) {
   bool waited = app.state<updates::Updates>().state.with([](updates::UpdateState& s) {
     return std::exchange(s.prompt_waiting, false);
   });
-  (void)waited;  // The update prompt task starts here once the self-update exists.
+  if (waited) updates::update_prompt_task(app);
 }
 
 void main_window_event_handler(App& app, const platform::WindowEvent& event) {

@@ -97,6 +97,7 @@ void App::run(std::function<void(App&, const RunEvent&)> handler) {
   const int code = internals_->exit_code;
   internals_->run_handler(*this, RunEvent{RunEventKind::Exit, code});
   for (auto& service : services_) service->on_exit(*this);
+  if (internals_->restart_program) detail::start_program(*internals_->restart_program);
   std::fflush(stdout);
   std::fflush(stderr);
   // Detached threads may still run; end the process without running static destructors

@@ -3,6 +3,7 @@
 // events, and the way other threads reach the UI thread.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -114,6 +115,9 @@ class App {
 
   // Asks the event loop to end with this exit code. Returns false when it is not running.
   bool exit(int code);
+  // Ends this process through the ordinary exit (exit event, services' clean-up, which gives
+  // up the single-instance name) and starts `program` in its place. Does not return.
+  [[noreturn]] void restart(const std::filesystem::path& program);
 
   // The one application of this process, once constructed.
   static App* current();

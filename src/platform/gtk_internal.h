@@ -5,7 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +61,8 @@ struct App::Internals {
   std::vector<std::shared_ptr<detail::WindowImpl>> windows;  // in order of creation
   GList* default_icon_list = nullptr;
   std::function<void(App&, const RunEvent&)> run_handler;
+  // Set by a restart: started once the services have cleaned up, just before the process ends.
+  std::optional<std::filesystem::path> restart_program;
 };
 
 namespace detail {
@@ -66,6 +70,8 @@ namespace detail {
 void register_local_scheme(App& app, WebKitWebContext* context);
 // Adds the page-side IPC object to a new web view (ipc_bridge.cpp).
 void attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& webview);
+// Starts a program with this process's environment, without waiting for it (restart.cpp).
+void start_program(const std::filesystem::path& program);
 // Emits a window event to the window's handler.
 void emit_window_event(WindowImpl& window, const WindowEvent& event);
 }  // namespace detail

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <system_error>
 
@@ -27,6 +30,16 @@ fs::path xdg_base(const char* variable, const char* fallback) {
 
 }  // namespace
 
+fs::path executable_path() {
+  std::error_code ec;
+  std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+  // After a package upgrade replaced the file, the link names the old one as deleted; the
+  // path itself is where the new executable now lies.
+  constexpr std::string_view deleted = " (deleted)";
+  if (exe.size() > deleted.size() && exe.ends_with(deleted)) exe.resize(exe.size() - deleted.size());
+  return exe;
+}
+
 fs::path executable_dir() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -48,32 +61,45 @@ fs::path config_dir(const std::string& identifier) { return xdg_base("XDG_CONFIG
 
 fs::path data_dir(const std::string& identifier) { return xdg_base("XDG_DATA_HOME", ".local/share") / identifier; }
 
-bool write_file_atomically(const fs::path& path, const std::string& content) {
+Status write_file_whole(const fs::path& path, const std::string& content) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   fs::path temporary = path;
   static std::atomic<unsigned> counter{0};
   temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  auto failed = [&](const char* what) {
+    std::string text = std::string(what) + " " + temporary.string() + ": " + std::strerror(errno);
+    return make_error(text);
+  };
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return failed("cannot create");
   const char* p = content.data();
   size_t left = content.size();
-  bool ok = true;
+  std::optional<Error> error;
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      error = failed("cannot write");
       break;
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  if (!error && ::fsync(fd) != 0) error = failed("cannot write");
+  if (::close(fd) != 0 && !error) error = failed("cannot write");
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = make_error("cannot replace " + path.string() + ": " + std::strerror(errno));
+  }
+  if (error) {
+    ::unlink(temporary.c_str());
+    return *error;
+  }
+  return Ok{};
+}
+
+bool write_file_atomically(const fs::path& path, const std::string& content) {
+  return write_file_whole(path, content).ok();
 }
 
 }  // namespace vantor_desktop::platform

@@ -5,7 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/result.h"
+
 namespace vantor_desktop::platform {
+
+// The running executable's own path, also after a package upgrade replaced its file.
+std::filesystem::path executable_path();
 
 // The folder of the running executable.
 std::filesystem::path executable_dir();
@@ -23,5 +28,7 @@ std::filesystem::path data_dir(const std::string& identifier);
 // Writes a file whole: a temporary file beside it, then a rename, so that a crash never
 // leaves a torn file. Creates the parent folders.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& content);
+// The same, with the reason when it fails.
+Status write_file_whole(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace vantor_desktop::platform

@@ -105,6 +105,8 @@ Status SingleInstance::initialize(App& app) {
   g_variant_unref(reply);
 
   if (result == 1 || result == 4) {  // primary owner (or already the owner)
+    bus_ = bus;
+    name_ = name;
     TaskRuntime::start_thread([bus_context] {
       GMainLoop* loop = g_main_loop_new(bus_context, FALSE);
       g_main_context_push_thread_default(bus_context);
@@ -128,6 +130,17 @@ Status SingleInstance::initialize(App& app) {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
+}
+
+void SingleInstance::on_exit(App&) {
+  if (!bus_) return;
+  auto* bus = static_cast<GDBusConnection*>(bus_);
+  bus_ = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
 }
 
 }  // namespace vantor_desktop::platform

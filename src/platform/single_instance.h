@@ -18,12 +18,16 @@ class SingleInstance : public Service {
 
   SingleInstance(Callback callback, std::vector<std::string> arguments);
   Status initialize(App& app) override;
+  // Gives the name up, so that a program started in this one's place becomes the instance.
+  void on_exit(App& app) override;
 
   static std::string bus_name(const std::string& identifier);
 
  private:
   Callback callback_;
   std::vector<std::string> arguments_;
+  void* bus_ = nullptr;  // GDBusConnection* while this process owns the name
+  std::string name_;
 };
 
 }  // namespace vantor_desktop::platform

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fatal.h"
 #include "platform/paths.h"
+#include "updates/update_check.h"
 
 namespace vantor_desktop::updates {
 
@@ -34,6 +36,14 @@ bool automatic_updates_enabled(platform::App& app) {
   return automatic_setting_from_text(content.str());
 }
 
-void on_auto_updates_toggled(platform::App&, bool) {}
+void on_auto_updates_toggled(platform::App& app, bool on) {
+  if (auto path = updates_settings_path(app)) {
+    // Written whole (a temporary file, then a rename), so a crash never leaves half a file.
+    auto saved = platform::write_file_whole(*path, on ? "{\"automatic\":true}\n" : "{\"automatic\":false}\n");
+    if (!saved) platform::print_line("[updates] could not save the preference: " + saved.error());
+  }
+  // The check reads the setting from the file, like every check.
+  if (on) auto_update_check_task(app);
+}
 
 }  // namespace vantor_desktop::updates

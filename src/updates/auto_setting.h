@@ -19,8 +19,8 @@ bool automatic_setting_from_text(std::string_view text);
 // The reading rule on the file, read afresh each time: a missing or unreadable file is on.
 bool automatic_updates_enabled(platform::App& app);
 
-// The toggle of the tray's check item, with the item's new check mark. The setting's writing
-// rule comes with the self-update; until then a toggle saves nothing and starts no check.
+// The toggle of the tray's check item, with the item's new check mark: saves the setting
+// ("updates.json", 19 bytes for on, 20 for off) and, when it is now on, starts a quiet check.
 void on_auto_updates_toggled(platform::App& app, bool checked);
 
 }  // namespace vantor_desktop::updates

@@ -1,27 +1,33 @@
 // The self-update record shared with the menus and the shell.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/menu.h"
+#include "platform/release_manifest.h"
 #include "platform/state_store.h"
 
 namespace vantor_desktop::updates {
 
+// A downloaded, signature-checked update waiting to be installed.
+struct PendingUpdate {
+  platform::Release update;
+  std::string bytes;
+};
+
 struct UpdateState {
-  // A downloaded update held for install: its version and bytes.
-  std::optional<std::string> held_version;
-  std::vector<uint8_t> held_bytes;
-  std::optional<std::string> declined_version;
-  bool busy = false;
-  bool prompt_waiting = false;
+  std::optional<PendingUpdate> pending;
+  // The version last refused with "Not now"; mutes quiet checks for exactly that version.
+  std::optional<std::string> declined;
   // The tray menu's "Check for updates…" item, whose text changes while an update is held,
   // and its "Install updates automatically" check item; stored by the set-up.
   std::optional<platform::MenuItem> check_item;
   std::optional<platform::MenuItem> auto_item;
+  // A check is between its busy test and its end.
+  bool checking = false;
+  // An offer or the ready prompt waits for the main window to be shown.
+  bool prompt_waiting = false;
 };
 
 struct Updates {

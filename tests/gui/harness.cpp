@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,33 @@ std::string sh_output(const std::string& command) {
   while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
   if (p) pclose(p);
   return out;
+}
+
+namespace {
+std::mutex stderr_mutex;
+std::string stderr_text;
+}  // namespace
+
+void capture_stderr() {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  int original = dup(2);
+  dup2(fds[1], 2);
+  close(fds[1]);
+  std::thread([fd = fds[0], original] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+      (void)!write(original, buffer, n);
+      std::lock_guard lock(stderr_mutex);
+      stderr_text.append(buffer, n);
+    }
+  }).detach();
+}
+
+std::string captured_stderr() {
+  std::lock_guard lock(stderr_mutex);
+  return stderr_text;
 }
 
 namespace {

@@ -50,6 +50,11 @@ int sh(const std::string& command);
 // The same, returning what it prints on standard output.
 std::string sh_output(const std::string& command);
 
+// From the call on, what the client writes to standard error is kept (and still passed through
+// to the real standard error); call it from a BeforeStart.
+void capture_stderr();
+std::string captured_stderr();
+
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
 const std::string& chat_site_url();

@@ -1,0 +1,504 @@
+// The self-update as the person meets it: checks from the tray menu, their dialogs (found by
+// title, answered with the pointer or keys), downloads from a real HTTP server with the
+// progress on the tray icon, packages signed by minisign, the automatic-updates setting, and
+// installs at Quit or with a restart. VANTOR_TEST_SCENARIO picks the scenario; those that end
+// the client check what it left behind from a parent process.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "code_runtime/code_runtime.h"
+#include "harness.h"
+#include "main/states.h"
+#include "panel.h"
+#include "platform/tray.h"
+#include "recording_browser.h"
+#include "update_support.h"
+#include "updates/updates.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string scenario() {
+  const char* s = std::getenv("VANTOR_TEST_SCENARIO");
+  return s ? s : "checks";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path settings_file() { return fs::path(std::getenv("XDG_CONFIG_HOME")) / "ai.halvex.vantor" / "updates.json"; }
+fs::path stand_in() { return fs::path(test_tmp()) / "apps" / "Vantor.AppImage"; }
+fs::path marker() { return fs::path(test_tmp()) / "marker"; }
+
+const std::string kNewImage = "#!/bin/sh\n# the new version\n"
+                              "if gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                              "--method org.freedesktop.DBus.NameHasOwner ai.halvex.vantor.SingleInstance | "
+                              "grep -q false; then echo released > \"$VANTOR_TEST_TMP/marker\"; "
+                              "else echo still-owned > \"$VANTOR_TEST_TMP/marker\"; fi\n";
+
+// A package tool that only notes that it ran, or fails like a damaged archive does.
+void fake_package_tools(bool fail) {
+  const fs::path bin = fs::path(test_tmp()) / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "dpkg") << "#!/bin/sh\necho \"$@\" > \"$VANTOR_TEST_TMP/marker\"\n"
+                              << (fail ? "echo 'dpkg-deb: reading the archive' >&2\n"
+                                         "echo 'dpkg: error: archive is damaged' >&2\nexit 2\n"
+                                       : "exit 0\n");
+  std::ofstream(bin / "pkexec") << "#!/bin/sh\nexec \"$@\"\n";
+  fs::permissions(bin / "dpkg", fs::perms::owner_all);
+  fs::permissions(bin / "pkexec", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+}
+
+void make_stand_in() {
+  fs::create_directories(stand_in().parent_path());
+  std::ofstream(stand_in()) << "#!/bin/sh\n# the running version\n";
+  ::chmod(stand_in().c_str(), 0750);
+  setenv("APPIMAGE", stand_in().c_str(), 1);
+  setenv("APPDIR", build_dir().c_str(), 1);
+}
+
+int expect(bool ok, const std::string& what) {
+  if (!ok) std::fprintf(stderr, "FAILED after exit: %s\n", what.c_str());
+  return ok ? 0 : 1;
+}
+
+BeforeStart prepare([] {
+  const std::string s = scenario();
+  if (s == "quit-appimage") {
+    make_stand_in();
+    verify_after_exit([](int status) {
+      struct stat info {};
+      ::stat(stand_in().c_str(), &info);
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(read_file(stand_in()) == kNewImage, "the AppImage holds the new version") |
+             expect((info.st_mode & 07777) == 0750, "the AppImage keeps its mode");
+    });
+  } else if (s == "quit-deb") {
+    fake_package_tools(false);
+    verify_after_exit([](int status) {
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(!fs::exists(marker()), "no package tool ran at Quit");
+    });
+  } else if (s == "restart") {
+    make_stand_in();
+    verify_after_exit([](int status) {
+      wait_until([] { return fs::exists(marker()) && !read_file(marker()).empty(); }, 10s);
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(read_file(stand_in()) == kNewImage, "the AppImage holds the new version") |
+             expect(read_file(marker()) == "released\n", "the new version starts, and finds the instance name free: " +
+                                                           read_file(marker()));
+    });
+  } else if (s == "install-fails") {
+    fake_package_tools(true);
+  } else if (s == "hidden") {
+    // Automatic updates off, so the periodic check offers instead of downloading.
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << "{\"automatic\":false}\n";
+  } else if (s == "checks") {
+    register_recording_browser();
+  }
+  capture_stderr();
+  Panel::start_watcher();
+  start_update_server();
+});
+
+void click_tray(const std::string& label) {
+  auto panel = Panel::find();
+  ASSERT_TRUE(panel);
+  auto item = panel->item(label);
+  ASSERT_TRUE(item) << label;
+  ASSERT_TRUE(panel->click(item->id));
+}
+
+void check_from_tray() {
+  // The tray item's label changes while an update is held.
+  auto panel = Panel::find();
+  ASSERT_TRUE(panel);
+  auto items = panel->menu();
+  for (size_t i = 1; i < items.size(); ++i)
+    if (items[i].label == "Install updates automatically") {
+      ASSERT_TRUE(panel->click(items[i - 1].id));
+      return;
+    }
+  FAIL() << "no update item in the tray menu";
+}
+
+std::optional<updates::PendingUpdate> held() {
+  return app().state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.pending; });
+}
+
+bool main_visible() {
+  auto w = app().get_window("main");
+  return w && w->is_visible().ok() && w->is_visible().value();
+}
+
+// Answers a dialog the way the person would and waits until it has gone.
+void answer(const std::string& title, const std::string& button, const std::string& shot) {
+  screenshot(shot);
+  press_button(title, button);
+  ASSERT_TRUE(wait_dialog_gone(title)) << title;
+}
+
+// Records every tray tooltip text while a download runs.
+class TooltipRecorder {
+ public:
+  TooltipRecorder() {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (auto icon = platform::find_tray_icon("main")) {
+          std::string text = icon->tooltip();
+          std::lock_guard lock(mutex_);
+          if (seen_.empty() || seen_.back() != text) seen_.push_back(text);
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+  }
+  ~TooltipRecorder() { finish(); }
+  std::vector<std::string> finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+  std::thread thread_;
+};
+
+class Checks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (scenario() != "checks") GTEST_SKIP();
+    ASSERT_TRUE(wait_until(main_visible));
+  }
+};
+
+TEST_F(Checks, ManualChecksAnswerInDialogs) {
+  const std::string pkg = add_package("pkg-checks", "package");
+  const std::string unreachable = "Vantor could not reach 127.0.0.1. Check your internet connection and try again.";
+  struct Case {
+    const char* name;
+    nlohmann::json server;
+    const char* title;
+    std::string text;
+    bool warning;
+    const char* error_line;  // on standard error, or null
+  };
+  nlohmann::json other_arch = manifest_for("0.3.0", "pkg-checks", pkg);
+  other_arch["packages"] = {{"aarch64-deb", other_arch["packages"]["x86_64-deb"]}};
+  for (const Case& c : {
+           Case{"same version", {{"manifest", manifest_for("0.2.0", "pkg-checks", pkg)}}, "Vantor is up to date",
+                "You have the latest version, 0.2.0.", false, nullptr},
+           Case{"older version", {{"manifest", manifest_for("0.1.9", "pkg-checks", pkg)}}, "Vantor is up to date",
+                "You have the latest version, 0.2.0.", false, nullptr},
+           Case{"nothing for this machine", {{"manifest", other_arch}}, "Vantor is up to date",
+                "You have the latest version, 0.2.0.", false, nullptr},
+           Case{"server error", {{"manifestStatus", 500}}, "Could not check for updates", unreachable, true,
+                "[updates] check failed: Release manifest request failed with status: 500 Internal Server Error"},
+           Case{"not JSON", {{"manifestStatus", 200}, {"manifestText", "<html>"}}, "Could not check for updates",
+                unreachable, true, "[updates] check failed: the release manifest is malformed: not JSON"},
+           Case{"no packages", {{"manifestText", "{\"version\":\"0.3.0\"}"}}, "Could not check for updates",
+                unreachable, true, "[updates] check failed: the release manifest is malformed: \"packages\""},
+       }) {
+    SCOPED_TRACE(c.name);
+    update_server(c.server);
+    check_from_tray();
+    auto dialog = wait_dialog(c.title);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->text, c.text);
+    EXPECT_EQ(dialog->warning, c.warning);
+    EXPECT_EQ(dialog->buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(dialog->transient_for_main);
+    if (c.error_line) {
+      EXPECT_NE(captured_stderr().find(c.error_line), std::string::npos) << captured_stderr();
+    }
+    answer(c.title, "OK", std::string("check-") + c.name);
+    update_server({{"manifestText", nullptr}, {"manifestStatus", 200}});
+  }
+}
+
+TEST_F(Checks, OfferDeclinedIsMutedForQuietChecksOnly) {
+  // Turning automatic updates off creates the application's configuration folder and writes the
+  // 20-byte file.
+  ASSERT_FALSE(fs::exists(settings_file().parent_path()));
+  click_tray("Install updates automatically");
+  ASSERT_TRUE(wait_until([] { return fs::exists(settings_file()); }));
+  EXPECT_EQ(read_file(settings_file()), "{\"automatic\":false}\n");
+  EXPECT_EQ(fs::file_size(settings_file()), 20u);
+
+  const std::string sig = add_package("pkg-030", "package 0.3.0");
+  update_server({{"manifest", manifest_for("0.3.0", "pkg-030", sig, "  Faster start.\n")}});
+  reset_update_server_log();
+  check_from_tray();
+  auto offer = wait_dialog("Vantor 0.3.0 is available");
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->text, "You have 0.2.0. Download and install the update now?\n\nWhat's new:\nFaster start.");
+  EXPECT_EQ(offer->buttons, (std::vector<std::string>{"Not now", "Update"}));
+  EXPECT_EQ(offer->default_button, "Update");
+  screenshot("offer-ask");
+
+  // A second manual check while the offer is open only says that one runs.
+  check_from_tray();
+  auto busy = wait_dialog("Checking for updates");
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->text, "Vantor is already checking. It will say when it is done.");
+  answer("Checking for updates", "OK", "busy");
+  EXPECT_EQ(requests_for("/download/latest.json"), 1u);
+
+  // Escape is "Not now".
+  press_key_in("Vantor 0.3.0 is available", "Escape");
+  ASSERT_TRUE(wait_dialog_gone("Vantor 0.3.0 is available"));
+
+  // Turning automatic updates on writes the 19-byte file and starts a quiet check, which keeps
+  // quiet about the declined version: nothing is downloaded or shown.
+  click_tray("Install updates automatically");
+  ASSERT_TRUE(wait_until([] { return requests_for("/download/latest.json") == 2; }));
+  EXPECT_EQ(read_file(settings_file()), "{\"automatic\":true}\n");
+  EXPECT_EQ(fs::file_size(settings_file()), 19u);
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(any_dialog_open());
+  EXPECT_EQ(requests_for("/pkg/"), 0u);
+  EXPECT_FALSE(held());
+}
+
+TEST_F(Checks, ACopyThatNoPackageInstalledPointsToTheDownloadPage) {
+  setenv("VANTOR_TEST_PACKAGE_KIND", "unknown", 1);
+  const std::string sig = add_package("pkg-070", "package 0.7.0");
+  update_server({{"manifest", manifest_for("0.7.0", "pkg-070", sig)}});
+  // Whatever the setting says (it is on now).
+  for (const char* button : {"Not now", "Open download page"}) {
+    SCOPED_TRACE(button);
+    check_from_tray();
+    auto offer = wait_dialog("Vantor 0.7.0 is available");
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->text,
+              "You have 0.2.0. This copy of Vantor was not installed with the installer, so it cannot replace itself "
+              "— download the new version from 127.0.0.1.");
+    EXPECT_EQ(offer->buttons, (std::vector<std::string>{"Not now", "Open download page"}));
+    answer("Vantor 0.7.0 is available", button, std::string("download-page-") + button);
+  }
+  setenv("VANTOR_TEST_PACKAGE_KIND", "deb", 1);
+  ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
+  EXPECT_EQ(opened_in_browser(), std::vector<std::string>{"https://127.0.0.1/download"});
+  EXPECT_EQ(requests_for("/pkg/"), 0u);
+  EXPECT_FALSE(held());
+}
+
+TEST_F(Checks, DownloadFailuresHoldNothing) {
+  struct Case {
+    const char* name;
+    nlohmann::json server;
+    bool other_key, wrong_content;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"404", {{"packageStatus", 404}}, false, false,
+                "[updates] download failed: Download request failed with status: 404 Not Found"},
+           Case{"bad signature", {{"packageStatus", 200}}, false, true,
+                "[updates] download failed: the package's signature does not verify"},
+           Case{"another key", {}, true, false, "[updates] download failed: the package's signature does not verify"},
+           Case{"Content-Length 0", {{"length", "zero"}}, false, false,
+                "[updates] download failed: the package's signature does not verify"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::string sig = add_package("pkg-bad", "the package", c.other_key);
+    if (c.wrong_content) std::ofstream(test_tmp() + "/packages/pkg-bad") << "tampered";
+    update_server(c.server);
+    update_server({{"manifest", manifest_for("0.3.1", "pkg-bad", sig)}});
+    TooltipRecorder tooltips;
+    // Automatic updates are on: the manual check downloads at once.
+    check_from_tray();
+    auto dialog = wait_dialog("The update could not be downloaded");
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->warning);
+    EXPECT_EQ(dialog->text,
+              "Nothing was changed. Vantor will try again later, or you can download the new version from "
+              "127.0.0.1/download.");
+    EXPECT_NE(captured_stderr().find(c.error), std::string::npos) << captured_stderr();
+    answer("The update could not be downloaded", "OK", std::string("download-") + c.name);
+    if (std::string(c.name) == "Content-Length 0") {
+      for (const auto& text : tooltips.finish()) EXPECT_EQ(text.find('%'), std::string::npos) << text;
+    }
+    EXPECT_FALSE(held());
+    EXPECT_EQ(tray_check_item_label(), "Check for updates…");
+    EXPECT_EQ(tray_tooltip(), "Vantor");
+    update_server({{"packageStatus", 200}, {"length", "exact"}});
+  }
+}
+
+TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
+  const std::string p = "Vantor — downloading an update, ";
+  struct Case {
+    const char* length;
+    bool percentages;
+  };
+  std::string body(64 * 1024 * 8, 'v');
+  for (const Case& c : {Case{"none", false}, Case{"short", true}, Case{"exact", true}}) {
+    SCOPED_TRACE(c.length);
+    // The "short" server announces half of what it sends; the client takes what was announced,
+    // which is what the signature covers.
+    std::string content = std::string(c.length) == "short" ? body.substr(0, body.size() / 2) : body;
+    std::string sig = add_package("pkg-040", content);
+    if (std::string(c.length) == "short") std::ofstream(test_tmp() + "/packages/pkg-040") << body;
+    update_server({{"manifest", manifest_for("0.4.0", "pkg-040", sig)}, {"length", c.length}, {"chunks", 8},
+                   {"pause", 120}});
+    TooltipRecorder tooltips;
+    check_from_tray();
+    auto ready = wait_dialog("Vantor 0.4.0 is ready");
+    ASSERT_TRUE(ready);
+    auto seen = tooltips.finish();
+    EXPECT_EQ(ready->text,
+              "Restart Vantor to finish updating. It takes a few seconds, and your conversations are kept.\n\n"
+              "Choose Later and the update is installed the next time you quit Vantor.");
+    EXPECT_EQ(ready->buttons, (std::vector<std::string>{"Later", "Restart now"}));
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.back(), "Vantor");
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Vantor — downloading an update"), seen.end());
+    size_t hundreds = 0, percentages = 0;
+    for (const auto& text : seen) {
+      percentages += text.rfind(p, 0) == 0;
+      hundreds += text == p + "100%";
+    }
+    // The exact sequence is the tooltip rule's own test; sampling here can miss a text that
+    // lasted only a moment, such as the last percentage right before "Vantor".
+    if (c.percentages) {
+      EXPECT_LE(hundreds, 1u);
+      EXPECT_GE(percentages, 2u);
+    } else {
+      EXPECT_EQ(percentages, 0u);
+    }
+    EXPECT_EQ(tray_check_item_label(), "Restart to update to 0.4.0");
+    ASSERT_TRUE(held());
+    EXPECT_EQ(held()->bytes, content);
+    answer("Vantor 0.4.0 is ready", "Later", std::string("ready-") + c.length);
+    // Later keeps it; the next download replaces it. Drop it for the next case.
+    app().state<updates::Updates>().state.with([](updates::UpdateState& s) { s.pending.reset(); });
+  }
+
+  // A held update and a manual check: the prompt at once, and the server is not asked.
+  std::string sig = add_package("pkg-040", body);
+  update_server({{"manifest", manifest_for("0.4.0", "pkg-040", sig)}, {"chunks", 1}, {"pause", 0}});
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Vantor 0.4.0 is ready"));
+  answer("Vantor 0.4.0 is ready", "Later", "ready-again");
+  reset_update_server_log();
+  if (auto main = app().get_window("main")) (void)main->hide();
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Vantor 0.4.0 is ready"));
+  EXPECT_EQ(requests_for("/"), 0u);
+  answer("Vantor 0.4.0 is ready", "Later", "ready-hidden");
+}
+
+// The periodic check while the main window is hidden: its offer waits for the window.
+TEST(Hidden, TheOfferWaitsUntilTheWindowIsShown) {
+  if (scenario() != "hidden") GTEST_SKIP();
+  const std::string sig = add_package("pkg-050", "package 0.5.0");
+  update_server({{"manifest", manifest_for("0.5.0", "pkg-050", sig)}});
+  ASSERT_TRUE(wait_until(main_visible));
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+w"), 0);
+  ASSERT_TRUE(wait_until([] { return !main_visible(); }));
+  // The first periodic check (after the test's short delay) finds 0.5.0 and says nothing.
+  ASSERT_TRUE(wait_until([] { return requests_for("/download/latest.json") == 1; }, 20s));
+  ASSERT_TRUE(wait_until([] {
+    return app().state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.prompt_waiting; });
+  }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(any_dialog_open());
+  EXPECT_EQ(requests_for("/pkg/"), 0u);
+
+  // The shortcut shows the window, and the offer comes.
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+shift+space"), 0);
+  auto offer = wait_dialog("Vantor 0.5.0 is available");
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(main_visible());
+  answer("Vantor 0.5.0 is available", "Update", "offer-after-show");
+  ASSERT_TRUE(wait_dialog("Vantor 0.5.0 is ready"));
+  EXPECT_EQ(tray_check_item_label(), "Restart to update to 0.5.0");
+  answer("Vantor 0.5.0 is ready", "Later", "ready-after-offer");
+}
+
+// Holds an update through a manual check (automatic updates are on) and answers "Later".
+void hold_update(const std::string& version, const std::string& content) {
+  const std::string sig = add_package("pkg-new", content);
+  update_server({{"manifest", manifest_for(version, "pkg-new", sig)}});
+  ASSERT_TRUE(wait_until(main_visible));
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Vantor " + version + " is ready"));
+}
+
+TEST(Install, AtQuit) {
+  if (scenario() != "quit-appimage" && scenario() != "quit-deb") GTEST_SKIP();
+  hold_update("0.6.0", kNewImage);
+  answer("Vantor 0.6.0 is ready", "Later", "quit-" + scenario());
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
+  std::this_thread::sleep_for(15s);
+  FAIL() << "the client still runs after Quit";
+}
+
+TEST(Install, RestartNowStartsTheNewVersion) {
+  if (scenario() != "restart") GTEST_SKIP();
+  hold_update("0.6.0", kNewImage);
+  answer("Vantor 0.6.0 is ready", "Restart now", "restart");
+  std::this_thread::sleep_for(15s);
+  FAIL() << "the client still runs after Restart now";
+}
+
+TEST(Install, AFailedInstallKeepsTheCurrentVersionRunning) {
+  if (scenario() != "install-fails") GTEST_SKIP();
+  hold_update("0.6.0", "not really a package");
+  auto* runtime = app().states().try_get<code_runtime::CodeRuntime>();
+  auto child_held = [runtime] {
+    return runtime && runtime->child.with([](auto& c) { return c.has_value(); });
+  };
+  const bool had_runtime = child_held();
+  reset_update_server_log();
+  answer("Vantor 0.6.0 is ready", "Restart now", "install-restart-now");
+  auto notice = wait_dialog("The update could not be installed", 20s);
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->warning);
+  EXPECT_EQ(notice->text,
+            "Vantor 0.6.0 was downloaded but could not be installed. Your current version still works; you can "
+            "install the new one from 127.0.0.1/download.");
+  EXPECT_NE(captured_stderr().find(
+                "[updates] install failed: dpkg ended with exit status 2: dpkg: error: archive is damaged"),
+            std::string::npos)
+      << captured_stderr();
+  EXPECT_NE(read_file(marker()).find("-i "), std::string::npos);
+  EXPECT_FALSE(app().state<Quitting>().value.load());
+  EXPECT_FALSE(held());
+  EXPECT_EQ(tray_check_item_label(), "Check for updates…");
+  if (had_runtime) {
+    EXPECT_TRUE(wait_until(child_held)) << "the code runtime runs again";
+  }
+  answer("The update could not be installed", "OK", "install-failed");
+  // The next manual check asks the service again and downloads the release once more.
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Vantor 0.6.0 is ready"));
+  EXPECT_EQ(requests_for("/download/latest.json"), 1u);
+  answer("Vantor 0.6.0 is ready", "Later", "ready-after-failure");
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
