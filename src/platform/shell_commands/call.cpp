@@ -59,7 +59,8 @@ Result<int64_t> Call::integer(const char* key, int64_t min, int64_t max) const {
   const std::string expected = "an integer from " + std::to_string(min) + " to " + std::to_string(max);
   if (v->is_number_unsigned()) {
     uint64_t u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(max)) return invalid_arg(invoke, key, expected);
+    if (u > static_cast<uint64_t>(max) || (min > 0 && u < static_cast<uint64_t>(min)))
+      return invalid_arg(invoke, key, expected);
     return static_cast<int64_t>(u);
   }
   if (v->is_number_integer()) {

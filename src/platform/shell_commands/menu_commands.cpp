@@ -166,7 +166,6 @@ Reply insert_at(Call& call, std::optional<size_t> at, bool positioned) {
   auto entry = entry_arg(call);
   if (!entry) return make_error(entry.error());
   const std::string entry_name = "menu item " + std::to_string(entry.value()->rid);
-  if (entry.value()->parent.lock()) return make_error(entry_name + " is already in a menu; remove it first");
   int depth = 0;
   for (auto p = menu.value(); p; p = p->parent.lock()) {
     if (p == entry.value())
@@ -174,6 +173,7 @@ Reply insert_at(Call& call, std::optional<size_t> at, bool positioned) {
                         ", which lies inside it");
     ++depth;
   }
+  if (entry.value()->parent.lock()) return make_error(entry_name + " is already in a menu; remove it first");
   if (depth + height(*entry.value()) > kMaxMenuDepth)
     return make_error("menus nest at most " + std::to_string(kMaxMenuDepth) + " levels deep");
   auto& children = menu.value()->children;
