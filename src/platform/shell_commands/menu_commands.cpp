@@ -385,11 +385,13 @@ Reply popup(Call& call) {
   gtk_menu_attach_to_widget(GTK_MENU(shell), view, nullptr);
   // Destroyed once the choice has been delivered: the item's activation follows the menu's
   // deactivation within the same dispatch.
+  // The reference keeps the widget valid for the idle call even when the web view, and the
+  // menu attached to it, went away in between.
   g_signal_connect(shell, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
                      g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer w) {
                        gtk_widget_destroy(GTK_WIDGET(w));
                        return G_SOURCE_REMOVE;
-                     }, m, nullptr);
+                     }, g_object_ref(m), g_object_unref);
                    }), nullptr);
   if (x.value()) {
     g_object_set(shell, "rect-anchor-dx", static_cast<int>(*x.value()), "rect-anchor-dy",
