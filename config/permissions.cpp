@@ -4,6 +4,7 @@
 
 #include "platform/fatal.h"
 #include "platform/permissions.h"
+#include "platform/shell_commands.h"
 
 namespace vantor_desktop {
 
@@ -24,6 +25,9 @@ std::vector<Permission> app_permissions() {
     list.push_back({"allow-" + id, command, true});
     list.push_back({"deny-" + id, command, false});
   }
+  // Beside them, the permissions of the window shell's own page commands.
+  auto shell = platform::shell_permissions();
+  list.insert(list.end(), shell.begin(), shell.end());
   return list;
 }
 
@@ -40,9 +44,13 @@ std::vector<Capability> app_capabilities(const BuildSettings& settings) {
   // own pages on the loopback address, whatever port it got, may only notify.
   list.push_back({PermissionOrigin::local(), code_views, {}, {"allow-code-notify", "allow-code-start"}});
   list.push_back({PermissionOrigin::remote("http://127.0.0.1:*/*"), code_views, {}, {"allow-code-notify"}});
-  // The title bars on the local title-bar page. Commands of the window shell itself would be
-  // granted here as further permissions; this shell exposes none to pages.
-  list.push_back({PermissionOrigin::local(), titlebars, {}, {"allow-titlebar"}});
+  // The title bars on the local title-bar page: their own command and the window shell's
+  // default set. No other view holds a shell command, and no view any command of the
+  // platform services (dialogs, notifications, opener, updater, window state, single
+  // instance, shortcut), which the client uses from its own code only.
+  std::vector<std::string> titlebar_permissions = {"allow-titlebar"};
+  for (auto& id : platform::shell_default_permissions()) titlebar_permissions.push_back(std::move(id));
+  list.push_back({PermissionOrigin::local(), titlebars, {}, std::move(titlebar_permissions)});
   return list;
 }
 

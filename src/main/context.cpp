@@ -33,6 +33,8 @@ AppContext build_context(std::vector<LocalPageSource> pages) {
   platform::ShellConfig& shell = context.shell;
   shell.identifier = kIdentifier;
   shell.product_name = kProductName;
+  shell.version = kVersion;
+  shell.package_name = kPackageName;
   shell.content_security_policy = content_security_policy(settings.chat_origins);
   for (const auto& page : pages) shell.pages.push_back({page.key, page.compressed, {page.script_hash}});
   shell.default_icon = {32, 32, std::span<const uint8_t>(icons::window_icon_rgba, sizeof icons::window_icon_rgba)};

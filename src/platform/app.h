@@ -30,6 +30,8 @@ class PermissionTable;
 struct ShellConfig {
   std::string identifier;    // reverse-domain application identifier
   std::string product_name;  // default window title, application name
+  std::string version;
+  std::string package_name;  // names the resource folder of an installed client
   std::string content_security_policy;
   std::vector<LocalPage> pages;
   RgbaImage default_icon;

@@ -26,28 +26,27 @@ void InvokeReply::reject(const std::string& error) const {
   state_->sink(false, nlohmann::json(error));
 }
 
-namespace {
-Error bad_arg(const Invoke& call, const char* key, const char* expected) {
+Error missing_arg(const Invoke& call, const char* key) {
+  return make_error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: command " +
+                    call.command + " missing required key " + key);
+}
+
+Error invalid_arg(const Invoke& call, const char* key, const std::string& expected) {
   return make_error("invalid args `" + std::string(key) + "` for command `" + call.command + "`: expected " +
                     expected);
 }
-}  // namespace
 
 Result<std::string> arg_string(const Invoke& call, const char* key) {
-  if (!call.args.is_object() || !call.args.contains(key))
-    return make_error("invalid args `" + std::string(key) + "` for command `" + call.command +
-                      "`: command " + call.command + " missing required key " + key);
+  if (!call.args.is_object() || !call.args.contains(key)) return missing_arg(call, key);
   const auto& v = call.args[key];
-  if (!v.is_string()) return bad_arg(call, key, "a string");
+  if (!v.is_string()) return invalid_arg(call, key, "a string");
   return v.get<std::string>();
 }
 
 Result<bool> arg_bool(const Invoke& call, const char* key) {
-  if (!call.args.is_object() || !call.args.contains(key))
-    return make_error("invalid args `" + std::string(key) + "` for command `" + call.command +
-                      "`: command " + call.command + " missing required key " + key);
+  if (!call.args.is_object() || !call.args.contains(key)) return missing_arg(call, key);
   const auto& v = call.args[key];
-  if (!v.is_boolean()) return bad_arg(call, key, "a boolean");
+  if (!v.is_boolean()) return invalid_arg(call, key, "a boolean");
   return v.get<bool>();
 }
 

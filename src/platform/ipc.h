@@ -47,5 +47,8 @@ using InvokeHandler = std::function<bool(Invoke& call)>;
 // fails with the shell's own error text.
 Result<std::string> arg_string(const Invoke& call, const char* key);
 Result<bool> arg_bool(const Invoke& call, const char* key);
+// The two error texts of that decoding, for commands that decode other kinds of value.
+Error missing_arg(const Invoke& call, const char* key);
+Error invalid_arg(const Invoke& call, const char* key, const std::string& expected);
 
 }  // namespace vantor_desktop::platform

@@ -24,6 +24,7 @@
 #include "platform/gtk_internal.h"
 #include "platform/ipc.h"
 #include "platform/permissions.h"
+#include "platform/shell_commands/dispatch.h"
 #include "platform/url.h"
 
 namespace vantor_desktop::platform {
@@ -254,6 +255,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
               webview->window_label,
               std::move(page_url),
               make_reply(&app, reply)};
+  if (detail::run_shell_command(app, call)) return TRUE;
   const InvokeHandler& handler = app.invoke_handler();
   if (!handler || !handler(call)) call.reply.reject("Command " + quoted_command(call.command) + " not found");
   return TRUE;

@@ -49,6 +49,18 @@ void dispatch(const std::string& id) {
   if (handler && App::current()) handler(*App::current(), id);
 }
 
+void dispatch_item(MenuItemImpl& item) {
+  std::function<void()> own;
+  {
+    std::lock_guard lock(item.mutex);
+    own = item.own_handler;
+  }
+  if (own)
+    own();
+  else
+    dispatch(item.id);
+}
+
 void on_item_activate(GtkMenuItem* widget, gpointer data) {
   auto* item = static_cast<MenuItemImpl*>(data);
   if (item->check) {
@@ -65,7 +77,7 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
       g_signal_handlers_unblock_by_func(other, reinterpret_cast<gpointer>(on_item_activate), data);
     }
   }
-  dispatch(item->id);
+  dispatch_item(*item);
 }
 
 void on_item_destroy(GtkWidget* widget, gpointer data) {
@@ -172,7 +184,7 @@ gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer dat
   if (!t->item->widgets.empty())
     gtk_menu_item_activate(GTK_MENU_ITEM(t->item->widgets.front()));
   else
-    dispatch(t->item->id);
+    dispatch_item(*t->item);
   return TRUE;
 }
 
@@ -391,6 +403,12 @@ Status set_application_menu(App& app, const Menu& menu) {
     }
     return Ok{};
   });
+}
+
+void set_menu_item_handler(const MenuItem& item, std::function<void()> handler) {
+  if (!item.impl()) return;
+  std::lock_guard lock(item.impl()->mutex);
+  item.impl()->own_handler = std::move(handler);
 }
 
 void set_menu_event_handler(App&, MenuEventHandler handler) {

@@ -87,6 +87,10 @@ Result<Submenu> make_submenu(const std::string& label, bool enabled, std::vector
 // A menu of submenus (an application menu) or of items (a tray menu).
 Result<Menu> make_menu(std::vector<MenuEntry> entries);
 
+// Sends the item's events to `handler`, on the UI thread, instead of to the application-wide
+// handler: items that pages make must never pass for the application's own items.
+void set_menu_item_handler(const MenuItem& item, std::function<void()> handler);
+
 // Installs the application menu: every existing window that has no menu of its own gets it
 // as a menu bar, with its accelerators. UI thread or not; waits until it is done.
 Status set_application_menu(App& app, const Menu& menu);

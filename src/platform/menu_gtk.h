@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ struct MenuItemImpl {
   std::string label;
   bool enabled = true;
   bool checked = false;
+  // When set, the item's events go here instead of to the application-wide handler.
+  std::function<void()> own_handler;
 
   // Every GtkMenuItem built for this item (one per menu it appears in). UI thread only.
   std::vector<GtkWidget*> widgets;

@@ -14,12 +14,12 @@ namespace vantor_desktop::platform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path home_dir() {
   const char* home = std::getenv("HOME");
   return home && *home ? fs::path(home) : fs::path("/");
 }
+
+namespace {
 
 // XDG: the variable when it holds an absolute path, otherwise the fallback under HOME.
 fs::path xdg_base(const char* variable, const char* fallback) {
@@ -60,6 +60,8 @@ fs::path resource_dir(const std::string& package_name) {
 fs::path config_dir(const std::string& identifier) { return xdg_base("XDG_CONFIG_HOME", ".config") / identifier; }
 
 fs::path data_dir(const std::string& identifier) { return xdg_base("XDG_DATA_HOME", ".local/share") / identifier; }
+
+fs::path cache_dir(const std::string& identifier) { return xdg_base("XDG_CACHE_HOME", ".cache") / identifier; }
 
 Status write_file_whole(const fs::path& path, const std::string& content) {
   std::error_code ec;

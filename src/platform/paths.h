@@ -25,6 +25,12 @@ std::filesystem::path config_dir(const std::string& identifier);
 // $XDG_DATA_HOME (else ~/.local/share) joined with the identifier.
 std::filesystem::path data_dir(const std::string& identifier);
 
+// $XDG_CACHE_HOME (else ~/.cache) joined with the identifier.
+std::filesystem::path cache_dir(const std::string& identifier);
+
+// $HOME, or "/" when it is unset or empty.
+std::filesystem::path home_dir();
+
 // Writes a file whole: a temporary file beside it, then a rename, so that a crash never
 // leaves a torn file. Creates the parent folders.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& content);

@@ -33,6 +33,10 @@ struct detail::TrayIconImpl {
   TrayEventHandler on_event;
   mutable std::mutex mutex;
   std::string tooltip;
+  std::string label;
+  bool visible = true;
+  // The image files written for the icon; UI thread only.
+  std::vector<fs::path> files;
 };
 
 namespace {
@@ -49,6 +53,7 @@ struct IndicatorApi {
   decltype(&app_indicator_set_icon_full) set_icon_full = nullptr;
   decltype(&app_indicator_set_icon_theme_path) set_icon_theme_path = nullptr;
   decltype(&app_indicator_set_title) set_title = nullptr;
+  decltype(&app_indicator_set_label) set_label = nullptr;
 };
 
 Result<const IndicatorApi*> indicator_api() {
@@ -64,6 +69,7 @@ Result<const IndicatorApi*> indicator_api() {
     load(api.set_icon_full, "app_indicator_set_icon_full");
     load(api.set_icon_theme_path, "app_indicator_set_icon_theme_path");
     load(api.set_title, "app_indicator_set_title");
+    load(api.set_label, "app_indicator_set_label");
     error = lib.error();
   });
   if (!error.empty()) return make_error(error);
@@ -99,7 +105,7 @@ Result<fs::path> icon_folder(const std::string& identifier) {
 
 // Writes the image as "{id}-{hash}.png" and returns the icon name (the file name without its
 // extension). A new name for new pixels keeps panels from showing a cached older image.
-Result<std::string> write_icon(const TrayIconImpl& impl, const RgbaImage& image) {
+Result<std::string> write_icon(TrayIconImpl& impl, const RgbaImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
     return make_error("the tray image is not 8-bit RGBA of its size");
@@ -125,7 +131,37 @@ Result<std::string> write_icon(const TrayIconImpl& impl, const RgbaImage& image)
   }
   fs::rename(partial, file, ec);
   if (ec) return make_error("could not write the tray icon " + file.string() + ": " + ec.message());
+  impl.files.push_back(file);
   return name;
+}
+
+Error no_icon() { return make_error("the tray icon does not exist"); }
+
+GtkWidget* new_menu_widget(const std::optional<Menu>& menu) {
+  GtkWidget* widget = gtk_menu_new();
+  g_object_ref_sink(widget);
+  if (menu) detail::fill_menu_shell(GTK_MENU_SHELL(widget), menu->entries, nullptr, nullptr);
+  gtk_widget_show_all(widget);
+  return widget;
+}
+
+void drop_menu_widget(GtkWidget* widget) {
+  if (!widget) return;
+  gtk_widget_destroy(widget);
+  g_object_unref(widget);
+}
+
+// Runs fn(api) on the UI thread while the icon is registered; removal clears the indicator
+// there, so a removed icon's handles fail instead of touching a freed indicator.
+template <class F>
+Status on_indicator(const std::shared_ptr<TrayIconImpl>& impl, F fn) {
+  if (!impl) return no_icon();
+  auto api = indicator_api();
+  if (!api) return make_error(api.error());
+  return impl->app->run_on_ui([&]() -> Status {
+    if (!impl->indicator) return no_icon();
+    return fn(*api.value());
+  });
 }
 
 }  // namespace
@@ -141,28 +177,68 @@ std::string TrayIcon::tooltip() const {
   return impl_->tooltip;
 }
 
+std::string TrayIcon::label() const {
+  if (!impl_) return {};
+  std::lock_guard lock(impl_->mutex);
+  return impl_->label;
+}
+
+bool TrayIcon::is_visible() const {
+  if (!impl_) return false;
+  std::lock_guard lock(impl_->mutex);
+  return impl_->visible;
+}
+
 Status TrayIcon::set_image(const RgbaImage& image) const {
-  if (!impl_) return make_error("the tray icon does not exist");
-  auto api = indicator_api();
-  if (!api) return make_error(api.error());
-  return impl_->app->run_on_ui([&]() -> Status {
+  return on_indicator(impl_, [&](const IndicatorApi& api) -> Status {
     auto name = write_icon(*impl_, image);
     if (!name) return make_error(name.error());
-    api.value()->set_icon_full(impl_->indicator, name.value().c_str(), tooltip().c_str());
+    api.set_icon_full(impl_->indicator, name.value().c_str(), tooltip().c_str());
     return Ok{};
   });
 }
 
 Status TrayIcon::set_tooltip(const std::string& text) const {
-  if (!impl_) return make_error("the tray icon does not exist");
-  auto api = indicator_api();
-  if (!api) return make_error(api.error());
-  {
+  if (impl_) {
     std::lock_guard lock(impl_->mutex);
     impl_->tooltip = text;
   }
-  impl_->app->run_on_ui([&] { api.value()->set_title(impl_->indicator, text.c_str()); });
-  return Ok{};
+  return on_indicator(impl_, [&](const IndicatorApi& api) -> Status {
+    api.set_title(impl_->indicator, text.c_str());
+    return Ok{};
+  });
+}
+
+Status TrayIcon::set_menu(const std::optional<Menu>& menu) const {
+  return on_indicator(impl_, [&](const IndicatorApi& api) -> Status {
+    GtkWidget* old = impl_->menu;
+    impl_->menu = new_menu_widget(menu);
+    api.set_menu(impl_->indicator, GTK_MENU(impl_->menu));
+    drop_menu_widget(old);
+    return Ok{};
+  });
+}
+
+Status TrayIcon::set_label(const std::string& text) const {
+  if (impl_) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->label = text;
+  }
+  return on_indicator(impl_, [&](const IndicatorApi& api) -> Status {
+    api.set_label(impl_->indicator, text.c_str(), text.c_str());
+    return Ok{};
+  });
+}
+
+Status TrayIcon::set_visible(bool visible) const {
+  if (impl_) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->visible = visible;
+  }
+  return on_indicator(impl_, [&](const IndicatorApi& api) -> Status {
+    api.set_status(impl_->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    return Ok{};
+  });
 }
 
 Result<TrayIcon> TrayIconBuilder::build(App& app) const {
@@ -198,16 +274,33 @@ Result<TrayIcon> TrayIconBuilder::build(App& app) const {
 
     // An indicator without a menu is not shown at all; the panel opens the menu on clicks
     // itself, so `menu_on_left_click` cannot be honoured and nothing reports the clicks.
-    impl->menu = gtk_menu_new();
-    g_object_ref_sink(impl->menu);
-    if (menu) detail::fill_menu_shell(GTK_MENU_SHELL(impl->menu), menu->entries, nullptr, nullptr);
-    gtk_widget_show_all(impl->menu);
+    impl->menu = new_menu_widget(menu);
     api.value()->set_menu(impl->indicator, GTK_MENU(impl->menu));
     api.value()->set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
 
     std::lock_guard lock(registry().mutex);
     registry().icons.push_back(impl);
     return TrayIcon(impl);
+  });
+}
+
+void remove_tray_icon(const TrayIcon& icon) {
+  auto impl = icon.impl();
+  if (!impl) return;
+  {
+    std::lock_guard lock(registry().mutex);
+    std::erase(registry().icons, impl);
+  }
+  impl->app->run_on_ui([&] {
+    if (!impl->indicator) return;
+    // Releasing the indicator unexports its item and menu from the bus.
+    g_object_unref(impl->indicator);
+    impl->indicator = nullptr;
+    drop_menu_widget(impl->menu);
+    impl->menu = nullptr;
+    std::error_code ec;
+    for (const auto& file : impl->files) fs::remove(file, ec);
+    impl->files.clear();
   });
 }
 

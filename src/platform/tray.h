@@ -43,6 +43,15 @@ class TrayIcon {
   Status set_image(const RgbaImage& image) const;
   Status set_tooltip(const std::string& text) const;
   std::string tooltip() const;
+  // Replaces the icon's menu; without one the icon keeps an empty menu, as panels show no
+  // icon that has none.
+  Status set_menu(const std::optional<Menu>& menu) const;
+  // A short text that panels show beside the icon.
+  Status set_label(const std::string& text) const;
+  std::string label() const;
+  // A hidden icon stays registered but asks panels not to show it.
+  Status set_visible(bool visible) const;
+  bool is_visible() const;
 
   const std::shared_ptr<detail::TrayIconImpl>& impl() const { return impl_; }
 
@@ -74,5 +83,8 @@ struct TrayIconBuilder {
 std::vector<TrayIcon> tray_icons();
 // The first registered icon whose id is exactly `id`, found under the registry's lock.
 std::optional<TrayIcon> find_tray_icon(const std::string& id);
+// Takes the icon off the session bus and out of the registry, and deletes its image files.
+// Its handles then fail. Waits until the UI thread has carried it out.
+void remove_tray_icon(const TrayIcon& icon);
 
 }  // namespace vantor_desktop::platform

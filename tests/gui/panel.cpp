@@ -83,6 +83,43 @@ std::optional<Panel> Panel::find(int timeout_ms) {
   return found;
 }
 
+std::optional<Panel> Panel::find_by_id(const std::string& id, int timeout_ms) {
+  std::optional<Panel> found;
+  wait_until(
+      [&] {
+        GVariant* items = get_property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
+        if (!items) return false;
+        gsize n = 0;
+        const gchar** list = g_variant_get_strv(items, &n);
+        for (gsize i = 0; i < n && !found; ++i) {
+          std::string entry = list[i];
+          size_t slash = entry.find('/');
+          Panel p;
+          p.bus_name = entry.substr(0, slash);
+          p.item_path = entry.substr(slash);
+          if (p.property("Id") != id) continue;
+          if (GVariant* menu = get_property(p.bus_name, p.item_path, "org.kde.StatusNotifierItem", "Menu")) {
+            p.menu_path = g_variant_get_string(menu, nullptr);
+            g_variant_unref(menu);
+            found = p;
+          }
+        }
+        g_free(list);
+        g_variant_unref(items);
+        return found.has_value();
+      },
+      std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(50));
+  return found;
+}
+
+bool Panel::exists() const {
+  GVariant* value = get_property(bus_name, item_path, "org.kde.StatusNotifierItem", "Id");
+  if (!value) return false;
+  g_variant_unref(value);
+  return true;
+}
+
 std::string Panel::property(const std::string& name) const {
   GVariant* value = get_property(bus_name, item_path, "org.kde.StatusNotifierItem", name.c_str());
   if (!value) return {};

@@ -25,6 +25,10 @@ class Panel {
   static void start_watcher();
   // Waits for the first registered item.
   static std::optional<Panel> find(int timeout_ms = 10000);
+  // Waits for the registered item whose Id property is `id`.
+  static std::optional<Panel> find_by_id(const std::string& id, int timeout_ms = 10000);
+  // Whether the item is still on the bus.
+  bool exists() const;
 
   std::string property(const std::string& name) const;  // a text property of the item
   std::vector<PanelMenuItem> menu() const;               // the top level of its menu

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "main/permissions.h"
 #include "main/settings.h"
+#include "platform/shell_commands.h"
 
 namespace vantor_desktop {
 namespace {
@@ -50,6 +52,52 @@ TEST(PermissionTable, BuiltInTableAdmitsExactlyTheGrantedCallers) {
         std::string key = command + " " + label + " " + origin;
         EXPECT_EQ(admitted(*table, command, label, url), allowed.count(key) == 1) << key;
       }
+}
+
+TEST(PermissionTable, ShellDefaultSetIsHeldByTheTitleBarsOnLocalPagesOnly) {
+  auto table = build_permission_table(builtin_settings());
+  const auto& names = platform::shell_command_names();
+
+  // The families and their sizes; every command is granted, none twice.
+  std::map<std::string, int> families;
+  for (const auto& name : names) ++families[name.substr(0, name.find('.'))];
+  EXPECT_EQ(families, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22}, {"path", 8},
+                                                  {"resource", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}}));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
+  EXPECT_EQ(table->allowed().size(), names.size() + 4);
+  EXPECT_TRUE(table->denied().empty());
+
+  struct Caller {
+    const char* label;
+    const char* url;
+    bool admitted;
+  } callers[] = {
+      {"titlebar", "vantor://app/titlebar.html", true},
+      {"titlebar-2", "vantor://app/titlebar.html", true},
+      {"titlebar-17", "vantor://app/index.html", true},  // any local page
+      {"titlebar", "https://halvex.ai/", false},
+      {"titlebar", "http://127.0.0.1:41234/", false},
+      {"titlebar-2", "vantor://app/missing.html", false},
+      {"titlebar-", "vantor://app/titlebar.html", true},  // the pattern's own reading of "titlebar-*"
+      {"titlebarx", "vantor://app/titlebar.html", false},
+      {"chat", "vantor://app/index.html", false},
+      {"chat", "https://halvex.ai/", false},
+      {"code", "vantor://app/code-start.html", false},
+      {"code-2", "http://127.0.0.1:41234/", false},
+      {"other", "vantor://app/titlebar.html", false},
+  };
+  for (const auto& name : names)
+    for (const auto& c : callers)
+      EXPECT_EQ(admitted(*table, name, c.label, c.url), c.admitted) << name << " " << c.label << " " << c.url;
+
+  // Commands outside the set stay refused even for the title bars: what moves, resizes,
+  // closes or focuses a window, and every command of a platform service.
+  for (const char* outside : {"window.set_size", "window.set_position", "window.close", "window.set_focus",
+                              "window.start_dragging", "window.minimize", "webview.set_bounds", "dialog.message",
+                              "notification.notify", "opener.open_url", "updater.check", "window_state.save",
+                              "single_instance.show", "shortcut.register", "plugin:dialog|message", "Window.label",
+                              "window.label ", "window"})
+    EXPECT_FALSE(admitted(*table, outside, "titlebar", "vantor://app/titlebar.html")) << outside;
 }
 
 TEST(PermissionTable, OriginsAreMatchedOnTheParsedUrl) {
