@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,42 @@ std::string start_helper(const std::vector<std::string>& argv) {
 int sh(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string sh_output(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[512];
+  while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+  if (p) pclose(p);
+  return out;
+}
+
+namespace {
+std::mutex stderr_mutex;
+std::string stderr_text;
+}  // namespace
+
+void capture_stderr() {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  int original = dup(2);
+  dup2(fds[1], 2);
+  close(fds[1]);
+  std::thread([fd = fds[0], original] {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+      (void)!write(original, buffer, n);
+      std::lock_guard lock(stderr_mutex);
+      stderr_text.append(buffer, n);
+    }
+  }).detach();
+}
+
+std::string client_stderr() {
+  std::lock_guard lock(stderr_mutex);
+  return stderr_text;
 }
 
 namespace {

@@ -17,34 +17,12 @@ bool taken_scenario() {
   return s && std::string(s) == "taken";
 }
 
-// What the client writes to standard error, still passed through to the real one.
-std::mutex stderr_mutex;
-std::string stderr_text;
-
 BeforeStart setup([] {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  int original = dup(2);
-  dup2(fds[1], 2);
-  close(fds[1]);
-  std::thread([fd = fds[0], original] {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-      (void)!write(original, buffer, n);
-      std::lock_guard lock(stderr_mutex);
-      stderr_text.append(buffer, n);
-    }
-  }).detach();
+  capture_stderr();
   if (taken_scenario()) {
     if (start_helper({build_dir() + "/hold_shortcut"}) != "ready") std::abort();
   }
 });
-
-std::string client_stderr() {
-  std::lock_guard lock(stderr_mutex);
-  return stderr_text;
-}
 
 platform::WindowHandle main_window() { return app().get_window("main").value(); }
 bool visible() { return main_window().is_visible().value(); }
