@@ -46,7 +46,8 @@ std::map<pid_t, long> web_processes() {
   if (proc) closedir(proc);
   std::map<pid_t, long> out;
   for (auto& [pid, n] : name) {
-    if (n != "WebKitWebProcess") continue;
+    // The kernel keeps 15 characters of a process's name.
+    if (n != std::string("WebKitWebProcess").substr(0, 15)) continue;
     for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
       if (p == getpid()) {
         out[pid] = ticks[pid];
