@@ -92,9 +92,6 @@ TEST(Tray, IconCarriesTheProductNameAndAGlyphFile) {
   EXPECT_EQ(light_ink, 0);
 }
 
-// The window manager's word on the main window: its _NET_WM_STATE.
-std::string main_wm_state() { return wm_state(x_window("Vantor")); }
-
 TEST(Tray, OpenVantorBringsBackAHiddenAndAMinimisedWindowAndNewChatShowsTheChat) {
   auto p = panel();
   auto open = p.item("Open Vantor");
@@ -108,11 +105,13 @@ TEST(Tray, OpenVantorBringsBackAHiddenAndAMinimisedWindowAndNewChatShowsTheChat)
   ASSERT_TRUE(p.click(open->id));
   EXPECT_TRUE(wait_until(visible, 5s));
 
-  // Minimised by the window manager.
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowminimize --sync"), 0);
-  ASSERT_TRUE(wait_until([] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; }, 5s));
+  // Minimised by the window manager, which then says so in the window's _NET_WM_STATE.
+  const std::string id = x_window("Vantor");
+  auto main_wm_state = [&] { return wm_state(id); };
+  ASSERT_EQ(sh("xdotool windowminimize --sync " + id), 0);
+  ASSERT_TRUE(wait_until([&] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; }, 5s));
   ASSERT_TRUE(p.click(open->id));
-  EXPECT_TRUE(wait_until([] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") == std::string::npos; }, 5s))
+  EXPECT_TRUE(wait_until([&] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") == std::string::npos; }, 5s))
       << main_wm_state();
   EXPECT_TRUE(visible());
 
