@@ -15,7 +15,7 @@ runtime_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus dbus-x11 xdotool openbox python3-dbusmock python3-gi
+  xvfb xauth dbus dbus-x11 xdotool openbox weston python3-dbusmock python3-gi
   minisign imagemagick clang libclang-rt-14-dev nodejs curl
 )
 

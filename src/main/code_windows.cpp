@@ -92,10 +92,14 @@ void code_window_event_handler(const platform::WindowHandle& window, const platf
   auto views = window.webviews();
   for (auto& view : views)
     (void)view.set_bounds(view.label().starts_with("titlebar") ? title_bar_bounds(size) : content_bounds(size));
+  push_maximized_state(window);
+}
+
+void push_maximized_state(const platform::WindowHandle& window) {
   auto maximized = window.is_maximized();
   const bool on = maximized && maximized.value();
   const std::string push = fill_script(kCodeWindowMaximizedPushTemplate, {script_bool(on)});
-  for (auto& view : views)
+  for (auto& view : window.webviews())
     if (view.label().starts_with("titlebar")) (void)view.evaluate(push);
 }
 

@@ -22,5 +22,7 @@ void open_code_window(platform::App& app, platform::ParsedUrl url);
 
 // Keeps the window's views laid out and tells its title bar whether it is maximised.
 void code_window_event_handler(const platform::WindowHandle& window, const platform::WindowEvent& event);
+// Tells the window's title bar whether the window is maximised.
+void push_maximized_state(const platform::WindowHandle& window);
 
 }  // namespace vantor_desktop

@@ -11,6 +11,7 @@
 #include "main/navigation.h"
 #include "main/settings.h"
 #include "main/states.h"
+#include "main/view_recovery.h"
 #include "main/views.h"
 #include "platform/menu.h"
 #include "updates/auto_setting.h"
@@ -122,8 +123,15 @@ void menu_event_handler(App& app, const std::string& id) {
     switch_view(app, false);
   } else if (id == "show_code" || id == "open_code") {
     app.tasks().spawn([&app] { show_code_task(app); });
+  } else if (id == "tray_open") {
+    // The tray of Linux desktops reports no left click on its icon, so this item is the way
+    // back to a hidden window.
+    show_main_window(app);
   } else if (id == "reconnect") {
     open_in_view(app, app.state<Shell>().reconnect_url);
+    // Views left as they were after their web process ended come back with the chat view.
+    revive_view(app, "titlebar");
+    revive_view(app, "code");
   } else if (id == "open_docs") {
     open_in_browser(app, "https://" + build_settings().docs_host + "/docs");
   } else if (id == "open_company") {

@@ -10,6 +10,7 @@
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
+#include "main/view_recovery.h"
 #include "main/views.h"
 #include "platform/url.h"
 #include "platform/window_state.h"
@@ -40,6 +41,9 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
 
   // 6: the supervisor, also without a runtime (it then ends at its first check).
   code_runtime::spawn_supervisor_thread(app);
+
+  // Views whose web process ends load their first page again, from the first view on.
+  install_view_recovery(app);
 
   // 7: the main window, hidden and undecorated.
   const AppContext& context = app.state<AppContext>();

@@ -7,6 +7,7 @@
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
+#include "main/view_recovery.h"
 #include "platform/task_runtime.h"
 #include "updates/update_check.h"
 #include "updates/updates.h"
@@ -104,6 +105,8 @@ void switch_view(App& app, bool to_code) {
   auto chat = app.get_webview("chat");
   auto code = app.get_webview("code");
   if (chat) (void)chat->show();
+  // A view left as it was after its web process ended too often comes back when it is chosen.
+  revive_view(app, to_code ? "code" : "chat");
   if (!chat || !code) return;
   if (just_created) {
     (void)code->show();

@@ -74,6 +74,12 @@ void attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& webview);
 void start_program(const std::filesystem::path& program);
 // Emits a window event to the window's handler.
 void emit_window_event(WindowImpl& window, const WindowEvent& event);
+// The title bar's move and the resize borders of a new window, and for each web view added:
+// watching its pointer events and keeping the borders above it (window_frame.cpp).
+void install_window_frame(WindowImpl& window);
+void frame_view_added(WindowImpl& window, GtkWidget* view);
+// Tells the application's handler when the view's web process ends (web_process.cpp).
+void watch_web_process(const std::shared_ptr<WebViewImpl>& webview);
 }  // namespace detail
 
 }  // namespace vantor_desktop::platform

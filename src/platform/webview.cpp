@@ -156,12 +156,14 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     WebViewImpl* raw = view.get();
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
+    detail::watch_web_process(view);
 
     {
       std::lock_guard lock(app.internals().registry_mutex);
       impl_->webviews.push_back(view);
     }
     gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
+    detail::frame_view_added(*impl_, GTK_WIDGET(widget));
     gtk_widget_show(GTK_WIDGET(widget));
     webkit_web_view_load_uri(widget, absolute_url(b.url).c_str());
     return WebViewHandle(view);

@@ -190,6 +190,7 @@ Result<WindowHandle> App::create_window(const WindowBuilder& b) {
     g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), raw);
     g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(on_scale), raw);
     g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), raw);
+    detail::install_window_frame(*impl);
 
     {
       std::lock_guard lock(internals_->registry_mutex);
@@ -266,21 +267,6 @@ Result<std::string> WindowHandle::title() const {
 }
 Result<bool> WindowHandle::is_decorated() const {
   return on_window(impl_, [](GtkWindow* w) { return gtk_window_get_decorated(w) != FALSE; });
-}
-
-Status WindowHandle::start_dragging() const {
-  auto r = on_window(impl_, [](GtkWindow* w) -> Status {
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return make_error("no pointer");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(w, 1, x, y, gtk_get_current_event_time());
-    return Ok{};
-  });
-  if (!r) return make_error(r.error());
-  return r.value();
 }
 
 std::vector<WebViewHandle> WindowHandle::webviews() const {

@@ -111,7 +111,9 @@ class WindowHandle {
   Result<Theme> theme() const;
   Result<std::string> title() const;
   Result<bool> is_decorated() const;
-  // Starts a window move driven by the pointer, as a press on a native title bar does.
+  // A window move driven by the pointer, as a press on a native title bar gives: while the
+  // primary button that pressed the window is still held, the move begins once the pointer
+  // passes the drag threshold; after the release it does nothing.
   Status start_dragging() const;
 
   Result<WebViewHandle> add_webview(const WebViewBuilder& builder, Bounds bounds) const;

@@ -121,7 +121,7 @@ void capture_stderr() {
   }).detach();
 }
 
-std::string captured_stderr() {
+std::string client_stderr() {
   std::lock_guard lock(stderr_mutex);
   return stderr_text;
 }

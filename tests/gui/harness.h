@@ -47,13 +47,13 @@ std::string start_helper(const std::vector<std::string>& argv);
 
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
-// The same, returning what it prints on standard output.
+// The same, returning what the command printed.
 std::string sh_output(const std::string& command);
 
-// From the call on, what the client writes to standard error is kept (and still passed through
-// to the real standard error); call it from a BeforeStart.
+// Keeps a copy of what the client writes to standard error from now on, still passing it
+// through to the real one. Call it before the client starts (a BeforeStart).
 void capture_stderr();
-std::string captured_stderr();
+std::string client_stderr();
 
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").

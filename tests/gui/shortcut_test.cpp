@@ -24,8 +24,6 @@ BeforeStart setup([] {
   }
 });
 
-std::string client_stderr() { return captured_stderr(); }
-
 platform::WindowHandle main_window() { return app().get_window("main").value(); }
 bool visible() { return main_window().is_visible().value(); }
 bool focused() { return main_window().is_focused().value(); }

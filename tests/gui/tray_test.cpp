@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "main/states.h"
 #include "panel.h"
+#include "pointer.h"
 #include "updates/updates.h"
 
 namespace vantor_desktop::testing {
@@ -91,21 +92,34 @@ TEST(Tray, IconCarriesTheProductNameAndAGlyphFile) {
   EXPECT_EQ(light_ink, 0);
 }
 
-TEST(Tray, OpenVantorDoesNothingAndNewChatShowsTheChat) {
+TEST(Tray, OpenVantorBringsBackAHiddenAndAMinimisedWindowAndNewChatShowsTheChat) {
   auto p = panel();
-  auto window = app().get_window("main");
-  ASSERT_TRUE(window);
-  ASSERT_TRUE(window->hide());
-  ASSERT_TRUE(wait_until([] { return !visible(); }));
-
   auto open = p.item("Open Vantor");
   ASSERT_TRUE(open);
+
+  // Hidden with Hide to tray, pressed on the keyboard.
+  ASSERT_TRUE(wait_until(visible));
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+w"), 0);
+  ASSERT_TRUE(wait_until([] { return !visible(); }, 5s));
   ASSERT_TRUE(p.click(open->id));
-  std::this_thread::sleep_for(700ms);
-  EXPECT_FALSE(visible());
+  EXPECT_TRUE(wait_until(visible, 5s));
+
+  // Minimised by the window manager, which then says so in the window's _NET_WM_STATE.
+  const std::string id = x_window("Vantor");
+  auto main_wm_state = [&] { return wm_state(id); };
+  ASSERT_EQ(sh("xdotool windowminimize --sync " + id), 0);
+  ASSERT_TRUE(wait_until([&] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") != std::string::npos; }, 5s));
+  ASSERT_TRUE(p.click(open->id));
+  EXPECT_TRUE(wait_until([&] { return main_wm_state().find("_NET_WM_STATE_HIDDEN") == std::string::npos; }, 5s))
+      << main_wm_state();
+  EXPECT_TRUE(visible());
 
   // The same panel click on "New chat" reaches the handler: the window comes back with the
   // chat site in the chat view.
+  auto window = app().get_window("main");
+  ASSERT_TRUE(window->hide());
+  ASSERT_TRUE(wait_until([] { return !visible(); }));
   auto chat = p.item("New chat");
   ASSERT_TRUE(chat);
   ASSERT_TRUE(p.click(chat->id));

@@ -230,7 +230,7 @@ TEST_F(Checks, ManualChecksAnswerInDialogs) {
     EXPECT_EQ(dialog->buttons, std::vector<std::string>{"OK"});
     EXPECT_TRUE(dialog->transient_for_main);
     if (c.error_line) {
-      EXPECT_NE(captured_stderr().find(c.error_line), std::string::npos) << captured_stderr();
+      EXPECT_NE(client_stderr().find(c.error_line), std::string::npos) << client_stderr();
     }
     answer(c.title, "OK", std::string("check-") + c.name);
     update_server({{"manifestText", nullptr}, {"manifestStatus", 200}});
@@ -334,7 +334,7 @@ TEST_F(Checks, DownloadFailuresHoldNothing) {
     EXPECT_EQ(dialog->text,
               "Nothing was changed. Vantor will try again later, or you can download the new version from "
               "127.0.0.1/download.");
-    EXPECT_NE(captured_stderr().find(c.error), std::string::npos) << captured_stderr();
+    EXPECT_NE(client_stderr().find(c.error), std::string::npos) << client_stderr();
     answer("The update could not be downloaded", "OK", std::string("download-") + c.name);
     if (std::string(c.name) == "Content-Length 0") {
       for (const auto& text : tooltips.finish()) EXPECT_EQ(text.find('%'), std::string::npos) << text;
@@ -481,10 +481,10 @@ TEST(Install, AFailedInstallKeepsTheCurrentVersionRunning) {
   EXPECT_EQ(notice->text,
             "Vantor 0.6.0 was downloaded but could not be installed. Your current version still works; you can "
             "install the new one from 127.0.0.1/download.");
-  EXPECT_NE(captured_stderr().find(
+  EXPECT_NE(client_stderr().find(
                 "[updates] install failed: dpkg ended with exit status 2: dpkg: error: archive is damaged"),
             std::string::npos)
-      << captured_stderr();
+      << client_stderr();
   EXPECT_NE(read_file(marker()).find("-i "), std::string::npos);
   EXPECT_FALSE(app().state<Quitting>().value.load());
   EXPECT_FALSE(held());

@@ -58,7 +58,10 @@ TEST_F(CodeView, FirstSwitchMakesItAboveTheChatViewShownAtOnceWithoutAVeil) {
 
 TEST_F(CodeView, LaterSwitchesRunTheVeilAndSwapAfter110Ms) {
   ASSERT_TRUE(app().get_webview("code"));
-  ASSERT_TRUE(wait_loaded("code"));
+  // The start page forwards to the runtime once it answers; a forward during the checks below
+  // would replace the document that holds the veil.
+  ASSERT_TRUE(wait_for_js("code", "location.href.indexOf('" + *app().state<CodeSide>().code_url +
+                                      "') === 0 && document.readyState === 'complete'", 30s));
   switch_view(app(), false);
   // At once: the Code view (being left) fades in its veil, the chat view is covered; the
   // Code view is still shown until the swap.

@@ -1,0 +1,33 @@
+// A person's pointer on the test display, through xdotool at human pace (presses of 90 to
+// 150 ms, gaps of 120 to 200 ms), and what the window manager says of a window in return.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vantor_desktop::testing {
+
+// The X window id of the visible window whose title matches exactly, or empty.
+std::string x_window(const std::string& title);
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Geometry& g);
+
+// Where the window manager has the window, from xdotool.
+std::optional<Geometry> geometry(const std::string& window);
+// Whether the window manager has it maximised both ways (_NET_WM_STATE).
+bool wm_maximized(const std::string& window);
+// Its _NET_WM_STATE as xprop prints it.
+std::string wm_state(const std::string& window);
+
+// Gestures at a point on the screen. `n` varies the timing within the human ranges, so that a
+// series of gestures is not one fixed rhythm.
+void click_at(int x, int y, int n = 0);
+void double_click_at(int x, int y, int n = 0);
+// Presses at (x, y), moves by (dx, dy) in small steps and releases.
+void drag_from(int x, int y, int dx, int dy, int n = 0);
+
+}  // namespace vantor_desktop::testing
