@@ -207,5 +207,34 @@ TEST_F(SupervisorTest, RelaunchWhileARuntimeIsHeldChangesNothing) {
   EXPECT_TRUE(is_gone(again));
 }
 
+TEST_F(SupervisorTest, AFailedRestartOrRelaunchLeavesItDownUntilATryAgainThatStarts) {
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  const std::filesystem::path node = runtime_dir() / "node";
+  std::filesystem::remove(node);
+  ::kill(child_pid(record), SIGKILL);
+  EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::RestartFailed);
+  EXPECT_TRUE(log_has("[code] could not start " + node.string()));
+  EXPECT_TRUE(record.down.load());
+
+  // Try again takes the flag as code_start does; while the executable is missing, the
+  // relaunch fails the same way and leaves the runtime down again.
+  ASSERT_TRUE(record.down.exchange(false));
+  relaunch_runtime(record);
+  EXPECT_TRUE(record.down.load());
+  EXPECT_FALSE(record.stopping.load());
+  EXPECT_EQ(child_pid(record), -1);
+
+  std::filesystem::create_symlink(VANTOR_TEST_NODE, node);
+  ASSERT_TRUE(record.down.exchange(false));
+  relaunch_runtime(record);
+  EXPECT_FALSE(record.down.load());
+  const pid_t pid = child_pid(record);
+  EXPECT_NE(pid, -1);
+  stop_runtime(record);
+  EXPECT_TRUE(is_gone(pid));
+}
+
 }  // namespace
 }  // namespace vantor_desktop::code_runtime
