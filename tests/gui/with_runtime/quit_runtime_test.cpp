@@ -8,12 +8,15 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "code_runtime/code_runtime.h"
 #include "harness.h"
+#include "main/app_log.h"
 #include "main/code_windows.h"
 #include "main/menus.h"
 #include "main/states.h"
@@ -29,12 +32,9 @@ std::string scenario() {
 
 std::string tmp(const std::string& name) { return std::string(std::getenv("VANTOR_TEST_TMP")) + "/" + name; }
 
-// What the next start of the test runtime does; every start appends its process id to the
-// file that no_runtime_left.sh reads.
-void behave(nlohmann::json behaviour) {
-  behaviour["pidFile"] = tmp("runtime.pids");
-  std::ofstream(tmp("behaviour.json")) << behaviour.dump();
-}
+// What the next start of the test runtime does. no_runtime_left.sh knows the test's runtimes
+// by the variable that names this file.
+void behave(const nlohmann::json& behaviour) { std::ofstream(tmp("behaviour.json")) << behaviour.dump(); }
 
 BeforeStart runtime_behaviour([] {
   setenv("VANTOR_TEST_BEHAVIOUR", tmp("behaviour.json").c_str(), 1);
@@ -46,6 +46,11 @@ code_runtime::CodeRuntime& runtime() { return app().state<code_runtime::CodeRunt
 
 pid_t child_pid() {
   return runtime().child.with([](auto& slot) { return slot ? slot->process.pid() : pid_t(-1); });
+}
+
+std::string read_log(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool no_window_visible() { return sh("xdotool search --onlyvisible --name 'Vantor' >/dev/null") != 0; }
@@ -77,13 +82,15 @@ TEST(QuitWithRuntime, EveryWindowIsHiddenAtOnceWhileTheRuntimeGetsItsGrace) {
 TEST(QuitWithRuntime, QuitWhileTheSupervisorRestartsLeavesNoRuntimeBehind) {
   if (scenario() != "restarting") GTEST_SKIP();
   ASSERT_TRUE(app().state<CodeSide>().code_url) << "the test code runtime did not start";
-  ASSERT_GT(child_pid(), 0);
-  // The first runtime ends by itself 1.5 s after its start; the one started in its place
-  // would outlive a client that forgot it.
+  // The first runtime has read its behaviour once it announced itself: it ends by itself
+  // 1.5 s after its start. The one started in its place would outlive a client that forgot it.
+  ASSERT_TRUE(wait_until([] { return runtime().running.with([](auto& r) { return r && r->ready->load(); }); }));
   behave({{"ignoreStdin", true}});
-  // The supervisor takes the ended child out of the record and then starts the next one:
-  // Quit comes right then.
-  ASSERT_TRUE(wait_until([] { return child_pid() < 0; }, 10s, std::chrono::milliseconds(0)));
+  // The supervisor writes why it restarts and then starts the next one: Quit comes right then.
+  const auto log = log_file_path();
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(wait_until([&] { return read_log(*log).find("starting it again") != std::string::npos; }, 10s,
+                         std::chrono::milliseconds(0)));
   app().post_to_ui([] { quit_app(app()); });
   std::this_thread::sleep_for(15s);
   FAIL() << "the client still runs 15 s after Quit";
