@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: unit tests, the GUI
-# tests under their own Xvfb and session bus, a sanitizer build of the unit tests, and the
-# benchmarks (which print figures and never fail).
+# tests under their own Xvfb and session bus, sanitizer builds of the unit tests (address and
+# undefined behaviour, then threads), and the benchmarks (which print figures and never fail).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
@@ -16,6 +16,14 @@ ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui --repeat un
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
+
+# The unit tests again under ThreadSanitizer: the supervisor, the runtime's reader threads and
+# the state store's locks. Only the unit tests are built; VANTOR_SKIP_TSAN=1 skips it.
+if [[ "${VANTOR_SKIP_TSAN:-}" != 1 ]]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR_TSAN=ON -DVANTOR_BENCH=OFF >/dev/null
+  ninja -C build-tsan unit_tests
+  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit --timeout 600
+fi
 
 # The navigation policy under libFuzzer for a short while.
 ./scripts/fuzz.sh

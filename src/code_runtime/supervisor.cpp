@@ -32,23 +32,29 @@ void stop_child(RuntimeProcess child) {
   child.process.kill_and_wait();
 }
 
-// Chooses and starts a runtime for a supervisor's restart. A stop that came while the new
-// process was starting found no child to stop, so the new one is stopped here instead of
-// being left running behind the stop.
-bool restart(CodeRuntime& runtime) {
-  auto started = spawn_runtime(*runtime.launch, choose_runtime(*runtime.launch));
-  if (!started) return false;
-  std::optional<RuntimeProcess> unwanted = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
-    if (runtime.stopping.load()) return std::optional<RuntimeProcess>(std::move(started->first));
+// A start that failed leaves no child behind: the runtime is marked down, as after giving up,
+// so that the Code start page offers Try again and Try again relaunches it.
+void mark_down_after_failed_start(CodeRuntime& runtime) { runtime.down.exchange(true); }
+
+// Chooses and starts a runtime for a supervisor's restart. The bundle is chosen (which reads
+// and hashes files) before the lock; the test of `stopping` and the start with its storing
+// happen in one critical section, so that a stop either comes first and no runtime is started,
+// or finds the new child in the slot and stops it itself before the client goes on.
+CheckOutcome restart(CodeRuntime& runtime) {
+  const RuntimeChoice choice = choose_runtime(*runtime.launch);
+  std::optional<RunningRuntime> started_running;
+  const CheckOutcome outcome = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (runtime.stopping.load()) return CheckOutcome::End;
+    auto started = spawn_runtime(*runtime.launch, choice);
+    if (!started) return CheckOutcome::RestartFailed;
     slot = std::move(started->first);
-    return std::optional<RuntimeProcess>();
+    started_running = std::move(started->second);
+    return CheckOutcome::Restarted;
   });
-  if (unwanted) {
-    stop_child(std::move(*unwanted));
-    return true;
-  }
-  runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
-  return true;
+  if (outcome == CheckOutcome::RestartFailed) mark_down_after_failed_start(runtime);
+  if (started_running)
+    runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started_running); });
+  return outcome;
 }
 
 void supervise(const std::function<CodeRuntime*()>& find) {
@@ -58,7 +64,8 @@ void supervise(const std::function<CodeRuntime*()>& find) {
     CodeRuntime* runtime = find();
     if (!runtime) return;
     CheckOutcome outcome = supervisor.check(*runtime, steady_clock::now());
-    if (outcome == CheckOutcome::End || outcome == CheckOutcome::GaveUp) return;
+    if (outcome == CheckOutcome::End || outcome == CheckOutcome::GaveUp || outcome == CheckOutcome::RestartFailed)
+      return;
   }
 }
 
@@ -121,7 +128,7 @@ CheckOutcome Supervisor::check(CodeRuntime& runtime, SteadyTime now) {
       runtime.down.exchange(true);
       return CheckOutcome::GaveUp;
   }
-  return restart(runtime) ? CheckOutcome::Restarted : CheckOutcome::RestartFailed;
+  return restart(runtime);
 }
 
 void supervise_code_runtime(CodeRuntime& runtime) {
@@ -151,17 +158,26 @@ void stop_runtime(platform::App& app) {
 
 void relaunch_runtime(CodeRuntime& runtime) {
   if (!runtime.launch) return;
-  const bool held = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
-    if (slot) return true;
+  // Chosen before the lock, so that hashing a staged bundle never holds the child slot.
+  const RuntimeChoice choice = choose_runtime(*runtime.launch);
+  enum class Relaunch { Held, Started, Failed };
+  const Relaunch outcome = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (slot) return Relaunch::Held;
     runtime.down.exchange(false);
-    if (auto started = spawn_runtime(*runtime.launch, choose_runtime(*runtime.launch))) {
-      slot = std::move(started->first);
-      runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
-    }
-    return false;
+    auto started = spawn_runtime(*runtime.launch, choice);
+    if (!started) return Relaunch::Failed;
+    slot = std::move(started->first);
+    runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
+    return Relaunch::Started;
   });
-  if (held) return;
+  if (outcome == Relaunch::Held) return;
   runtime.stopping.exchange(false);
+  // Without a child there is nothing to supervise: the runtime stays down until the next Try
+  // again, which starts a supervisor of its own.
+  if (outcome == Relaunch::Failed) {
+    mark_down_after_failed_start(runtime);
+    return;
+  }
   spawn_supervisor_thread(runtime);
 }
 

@@ -49,7 +49,8 @@ enum class CheckOutcome { End, NoChild, Running, Restarted, RestartFailed, GaveU
 // One supervisor's checks, with the time passed in so that the 300 s window can be tested.
 class Supervisor {
  public:
-  // One check of the loop, everything after its sleep. End and GaveUp end the thread.
+  // One check of the loop, everything after its sleep. End, GaveUp and RestartFailed end the
+  // thread; after GaveUp and RestartFailed the runtime is down.
   CheckOutcome check(CodeRuntime& runtime, SteadyTime now);
 
  private:
@@ -69,7 +70,8 @@ void spawn_supervisor_thread(platform::App& app);
 void stop_runtime(CodeRuntime& runtime);
 void stop_runtime(platform::App& app);
 
-// Starts the runtime again when none is held, with a fresh supervisor.
+// Starts the runtime again when none is held, with a fresh supervisor. When the start fails,
+// the runtime is left down (no supervisor), so that Try again can relaunch it.
 void relaunch_runtime(CodeRuntime& runtime);
 void relaunch_runtime(platform::App& app);
 

@@ -74,8 +74,12 @@ void code_start_command(platform::App& app, platform::Invoke& call) {
     call.reply.reject(retry.error());
     return;
   }
-  call.reply.resolve(
-      code_start(app.states().try_get<code_runtime::CodeRuntime>(), call.webview_label, retry.value(), log_file_path()));
+  // The probe may wait its whole time-out, the log is read from disk and Try again starts a
+  // process: all of it on a task, so that the UI thread goes on serving clicks and pages
+  // meanwhile. The reply may be sent from any thread.
+  app.tasks().spawn([&app, caller = call.webview_label, retry = retry.value(), reply = call.reply] {
+    reply.resolve(code_start(app.states().try_get<code_runtime::CodeRuntime>(), caller, retry, log_file_path()));
+  });
 }
 
 }  // namespace vantor_desktop

@@ -29,7 +29,8 @@ bool is_code_caller(std::string_view label);
 nlohmann::json code_start(code_runtime::CodeRuntime* runtime, std::string_view caller, bool retry,
                           const std::optional<std::filesystem::path>& log_path);
 
-// Decodes the arguments, runs the command on the calling (UI) thread and answers the call.
+// Decodes the arguments, then runs the command on a task of the shared runtime, which answers
+// the call.
 void code_start_command(platform::App& app, platform::Invoke& call);
 
 }  // namespace vantor_desktop

@@ -74,7 +74,9 @@ void open_code_window(App& app, platform::ParsedUrl url) {
 
   auto code = window->add_webview(build_code_webview(app, "code-" + number, url.text), content_bounds(size));
   if (!code) return;
-  app.state<ZoomLevel>().level.with([&](double& level) { (void)code->set_zoom(level); });
+  // Read under the lock, applied after it: setting the zoom waits for the UI thread, which
+  // takes the same lock for every zoom step.
+  (void)code->set_zoom(app.state<ZoomLevel>().level.get());
   (void)code->set_focus();
 
   // The handler keeps only a weak reference: the window owns its handler, and a strong one

@@ -150,6 +150,9 @@ void menu_event_handler(App& app, const std::string& id) {
 void quit_app(App& app) {
   // From now on closing the main window closes it.
   app.state<Quitting>().value.exchange(true);
+  // Stopping the runtime can hold this thread for its whole grace: every window goes first, so
+  // that Quit shows at once.
+  for (const auto& window : app.windows()) (void)window.hide();
   code_runtime::stop_runtime(app);
   install_held_update_at_quit(app);
   if (!app.exit(0)) {

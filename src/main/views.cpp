@@ -70,7 +70,7 @@ std::optional<platform::WebViewHandle> ensure_code_view(App& app) {
     builder.background_color = code_background(app);
     auto view = window->add_webview(builder, content_bounds(size));
     if (!view) return std::nullopt;
-    app.state<ZoomLevel>().level.with([&](double& level) { (void)view->set_zoom(level); });
+    (void)view->set_zoom(app.state<ZoomLevel>().level.get());
     return view.value();
   });
 }
@@ -98,8 +98,13 @@ void switch_view(App& app, bool to_code) {
     if (!made) return;
     just_created = *made;
   }
-  app.state<CurrentView>().view.set(to_code ? ViewKind::Code : ViewKind::Chat);
-  const uint64_t n = app.state<SwitchCount>().count.fetch_add(1) + 1;
+  // The view and this switch's number change in one step: the swap thread that finds the
+  // latest number then always belongs to the switch that set the view, also when switches
+  // from the UI thread and from tasks overlap.
+  const uint64_t n = app.state<CurrentView>().view.with([&](ViewKind& view) {
+    view = to_code ? ViewKind::Code : ViewKind::Chat;
+    return app.state<SwitchCount>().count.fetch_add(1) + 1;
+  });
   update_title_bar(app);
 
   auto chat = app.get_webview("chat");

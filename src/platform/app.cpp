@@ -14,10 +14,34 @@
 
 namespace vantor_desktop::platform {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace {
 std::atomic<App*> the_app{nullptr};
 
+// GLib hands a posted closure to the UI thread under its own futex-based lock, which
+// ThreadSanitizer cannot see; without this pairing every closure would read as a race between
+// the thread that built it and the UI thread that runs it.
+void handing_over(void* closure) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(closure);
+#else
+  (void)closure;
+#endif
+}
+void taken_over(void* closure) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(closure);
+#else
+  (void)closure;
+#endif
+}
+
 gboolean run_posted(gpointer data) {
+  taken_over(data);
   auto* fn = static_cast<std::function<void()>*>(data);
   (*fn)();
   return G_SOURCE_REMOVE;
@@ -41,7 +65,9 @@ TaskRuntime& App::tasks() {
 }
 
 void App::post_to_ui(std::function<void()> fn) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
+  auto* closure = new std::function<void()>(std::move(fn));
+  handing_over(closure);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, closure, free_posted);
 }
 
 Status App::build(ShellConfig config) {

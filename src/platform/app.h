@@ -98,10 +98,13 @@ class App {
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
   // Queues work on the UI thread.
   void post_to_ui(std::function<void()> fn);
-  // Runs fn on the UI thread and waits for its result; inline when already there.
+  // Runs fn on the UI thread and waits for its result; inline when already there. Never
+  // called with a Guarded lock held (state_store.h), on the UI thread either: the same code
+  // run from a worker would wait for the UI thread with the lock held.
   template <class F>
   auto run_on_ui(F&& fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
+    expect_no_guarded_lock("run_on_ui");
     if (on_ui_thread()) return fn();
     std::packaged_task<R()> task(std::forward<F>(fn));
     auto future = task.get_future();

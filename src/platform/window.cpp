@@ -213,7 +213,14 @@ bool WindowHandle::alive() const {
 }
 
 Status WindowHandle::show() const { return do_on_window(impl_, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
-Status WindowHandle::hide() const { return do_on_window(impl_, [](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); }); }
+Status WindowHandle::hide() const {
+  return do_on_window(impl_, [](GtkWindow* w) {
+    gtk_widget_hide(GTK_WIDGET(w));
+    // Sent at once: a caller that goes on to block the UI thread (Quit stopping the runtime)
+    // would otherwise leave the request in the client's buffer and the window on screen.
+    gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(w)));
+  });
+}
 Status WindowHandle::set_focus() const {
   return do_on_window(impl_, [](GtkWindow* w) { gtk_window_present_with_time(w, gtk_get_current_event_time()); });
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
 
 #include "code_runtime/runtime_process.h"
 #include "runtime_test_support.h"
@@ -205,6 +209,87 @@ TEST_F(SupervisorTest, RelaunchWhileARuntimeIsHeldChangesNothing) {
   EXPECT_NE(again, -1);
   stop_runtime(record);
   EXPECT_TRUE(is_gone(again));
+}
+
+// Runtime processes of this test process that still run (zombies have ended).
+std::vector<pid_t> living_runtimes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = test::read_file(entry.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == ::getpid() && state != 'Z' && test::read_file(entry.path() / "cmdline").find("main.js") != std::string::npos)
+      out.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return out;
+}
+
+TEST_F(SupervisorTest, AStopWhileTheSupervisorRestartsLeavesNoRuntimeRunning) {
+  // Every start ends by itself soon, and ignores a closed input: a start that a stop missed
+  // would still run when the stop has returned.
+  behave({{"exit", 1}, {"exitAfterMs", 400}, {"ignoreStdin", true}});
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  bool caught = false;
+  for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+    std::thread checks([&] {
+      while (supervisor.check(record, t0 + seconds(301 * attempt)) == CheckOutcome::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    // The supervisor has taken the ended child out and is about to start the next one: the
+    // stop comes right then, and the slot is held until both have had time to reach it.
+    std::thread stop;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(5);
+    while (!stop.joinable() && std::chrono::steady_clock::now() < deadline) {
+      record.child.with([&](auto& slot) {
+        if (slot) return;
+        stop = std::thread([&] { stop_runtime(record); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      });
+      std::this_thread::yield();
+    }
+    if (stop.joinable()) {
+      stop.join();
+      caught = true;
+      EXPECT_EQ(living_runtimes(), std::vector<pid_t>{});
+    }
+    checks.join();
+  }
+  EXPECT_TRUE(caught) << "the stop never came between the end and the restart";
+  stop_runtime(record);
+}
+
+TEST_F(SupervisorTest, AFailedRestartOrRelaunchLeavesItDownUntilATryAgainThatStarts) {
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  const std::filesystem::path node = runtime_dir() / "node";
+  std::filesystem::remove(node);
+  ::kill(child_pid(record), SIGKILL);
+  EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::RestartFailed);
+  EXPECT_TRUE(log_has("[code] could not start " + node.string()));
+  EXPECT_TRUE(record.down.load());
+
+  // Try again takes the flag as code_start does; while the executable is missing, the
+  // relaunch fails the same way and leaves the runtime down again.
+  ASSERT_TRUE(record.down.exchange(false));
+  relaunch_runtime(record);
+  EXPECT_TRUE(record.down.load());
+  EXPECT_FALSE(record.stopping.load());
+  EXPECT_EQ(child_pid(record), -1);
+
+  std::filesystem::create_symlink(VANTOR_TEST_NODE, node);
+  ASSERT_TRUE(record.down.exchange(false));
+  relaunch_runtime(record);
+  EXPECT_FALSE(record.down.load());
+  const pid_t pid = child_pid(record);
+  EXPECT_NE(pid, -1);
+  stop_runtime(record);
+  EXPECT_TRUE(is_gone(pid));
 }
 
 }  // namespace
