@@ -13,16 +13,24 @@ build_packages=(
 runtime_packages=(
   libayatana-appindicator3-1 libx11-6 libxi6 librsvg2-common glib-networking
 )
+# Making and checking the deb and rpm packages.
+packaging_packages=(
+  dpkg-dev rpm file fakeroot lintian desktop-file-utils appstream
+)
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth dbus dbus-x11 xdotool openbox weston python3-dbusmock python3-gi
+  xvfb xauth x11-utils dbus dbus-x11 xdotool openbox weston python3-dbusmock python3-gi
   minisign imagemagick clang libclang-rt-14-dev nodejs curl
 )
 
+#   install-deps.sh             building and running
+#   install-deps.sh --packages  and making the packages
+#   install-deps.sh --tests     and every test, the packages' included
 want=("${runtime_packages[@]}" "${build_packages[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
-  want+=("${test_packages[@]}")
-fi
+case "${1:-}" in
+  --tests) want+=("${packaging_packages[@]}" "${test_packages[@]}") ;;
+  --packages) want+=("${packaging_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test: unit tests, the GUI
-# tests under their own Xvfb and session bus, sanitizer builds of the unit tests (address and
-# undefined behaviour, then threads), and the benchmarks (which print figures and never fail).
+# tests under their own Xvfb and session bus, the packaging checks, sanitizer builds of the unit
+# tests (address and undefined behaviour, then threads), and the benchmarks (which print figures
+# and never fail).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
@@ -12,6 +13,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -L unit
 # deadlines); two at a time keeps a loaded machine from starving them. A test that fails is run
 # once more, so that one starved timer does not fail the whole run; a real fault fails twice.
 ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui --repeat until-pass:2
+
+# The install, the deb and rpm packages and the installed client (the deb installed for real
+# with apt-get and removed again).
+./tests/packaging/packaging_test.sh build
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF

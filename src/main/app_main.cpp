@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "platform/fatal.h"
 #include "platform/notifications.h"
 #include "platform/opener.h"
+#include "platform/package_kind.h"
 #include "platform/single_instance.h"
 #include "platform/updater.h"
 #include "platform/window_state.h"
@@ -76,6 +78,12 @@ void run_event_handler(App& app, const platform::RunEvent& event) {
 
 int app_main() {
   install_build_settings(builtin_settings());
+  // Lets the packaging tests see what an installed client answers without an update service
+  // to ask it: one line on standard error, and the client runs on as always.
+  if (const char* report = std::getenv("VANTOR_REPORT_PACKAGE_KIND"); report && *report) {
+    platform::PackageKind kind = platform::package_kind(kPackageName);
+    platform::print_line("package kind: " + std::string(platform::package_kind_name(kind)));
+  }
   app_main_with_installed_settings();
 }
 

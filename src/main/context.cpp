@@ -1,6 +1,7 @@
 #include "main/context.h"
 
 #include "main/icons.h"
+#include "main/package_icons.h"
 #include "main/permissions.h"
 #include "main/settings.h"
 #include "platform/fatal.h"
@@ -28,7 +29,7 @@ AppContext build_context(std::vector<LocalPageSource> pages) {
                       {{"endpoints", {settings.update_endpoint}},
                        {"pubkey", settings.update_pubkey},
                        {"windows", {{"installMode", "passive"}}}}}};
-  context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.png"};
+  context.bundle_icons.assign(std::begin(icons::package_icons), std::end(icons::package_icons));
 
   platform::ShellConfig& shell = context.shell;
   shell.identifier = kIdentifier;

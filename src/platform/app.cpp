@@ -76,8 +76,13 @@ Status App::build(ShellConfig config) {
   // The code runtime's pipes must never kill the client when the child goes away.
   signal(SIGPIPE, SIG_IGN);
 
-  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (is DISPLAY set?)");
+  // The identifier names the program, so that every window reports it as both parts of its
+  // X11 class (and as its Wayland application id): desktops match it with the desktop entry,
+  // whatever the executable is called. GTK's start-up derives a capitalised class from the
+  // program name, so the class is set after it.
   g_set_prgname(config_.identifier.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display (is DISPLAY set?)");
+  gdk_set_program_class(config_.identifier.c_str());
   g_set_application_name(config_.product_name.c_str());
 
   internals_->loop = g_main_loop_new(nullptr, FALSE);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
+#include <ios>
 #include <string>
 #include <system_error>
 
@@ -23,6 +24,24 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
   if (ec) return false;
   auto [end_b, end_a] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
   return end_b == b.end();
+}
+
+// The marker's one word, without the white space around it; empty when the file is missing,
+// is not a regular file, or holds anything but a single short word.
+std::string read_marker(const fs::path& marker) {
+  std::error_code ec;
+  if (!fs::is_regular_file(marker, ec)) return {};
+  std::ifstream in(marker, std::ios::binary);
+  char buffer[64];
+  in.read(buffer, sizeof buffer);
+  std::string text(buffer, static_cast<size_t>(in.gcount()));
+  if (in.gcount() == static_cast<std::streamsize>(sizeof buffer)) return {};
+  const char* space = " \t\n\r";
+  size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  text = text.substr(first, text.find_last_not_of(space) - first + 1);
+  if (text.find_first_of(space) != std::string::npos) return {};
+  return text;
 }
 
 }  // namespace
@@ -48,10 +67,7 @@ PackageKind package_kind_from(const char* appimage, const char* appdir, const fs
   }
   // Only the installed layout carries a marker; a build tree or a copied binary has none.
   if (executable_dir.filename() != "bin") return PackageKind::Unknown;
-  fs::path marker = executable_dir.parent_path() / "lib" / package_name / kPackageKindMarker;
-  std::ifstream in(marker);
-  std::string word;
-  if (!(in >> word)) return PackageKind::Unknown;
+  const std::string word = read_marker(executable_dir.parent_path() / "lib" / package_name / kPackageKindMarker);
   if (word == "deb") return PackageKind::Deb;
   if (word == "rpm") return PackageKind::Rpm;
   return PackageKind::Unknown;

@@ -211,7 +211,7 @@ TEST_F(StagedBundles, EachCaseGivesItsReason) {
        "lib/util.js is missing"},
       {"listed file is a folder (cannot be read)",
        {.edit_manifest = [](json& m) { m["files"].push_back({{"path", "lib"}, {"sha256", "0"}, {"size", 4096}}); },
-        .after_signing = [](const fs::path& f) { ::truncate((f / "lib").c_str(), 0); }},
+        .after_signing = [](const fs::path& f) { [[maybe_unused]] int failed = ::truncate((f / "lib").c_str(), 0); }},
        "{folder}/lib: Is a directory"},
       // The first failing file in manifest order decides, even when a later entry fails an
       // earlier kind of check.
