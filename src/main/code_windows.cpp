@@ -32,6 +32,8 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   titlebar.url = "/titlebar.html";
   titlebar.initialization_script = fill_script(kCodeWindowTitleBarInitTemplate, {theme_literal(app)});
   titlebar.hardware_acceleration = false;
+  // Title bars only ever show their local page, so they may all share one web process.
+  titlebar.related_view = "titlebar";
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
 
   auto code = window->add_webview(build_code_webview(app, "code-" + number, url.text), content_bounds(size));

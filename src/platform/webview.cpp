@@ -45,10 +45,12 @@ std::string request_uri(WebKitNavigationAction* action) {
   return uri ? uri : "";
 }
 
+bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
+
 // Local pages run without GPU compositing; remote pages get it when the view allows it. The
 // policy is set before the load starts, so a new web process for the page starts with it.
 void choose_acceleration(WebViewImpl* impl, const std::string& url) {
-  bool local = url.rfind(std::string(kLocalScheme) + ":", 0) == 0 || url.rfind("about:", 0) == 0;
+  bool local = is_local_url(url) || url.rfind("about:", 0) == 0;
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   auto policy = (impl->hardware_acceleration && !local) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
@@ -106,6 +108,16 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
   return app.run_on_ui([&]() -> Result<WebViewHandle> {
     if (!impl_->window) return gone();
     if (app.get_webview(b.label)) return make_error("a web view labelled " + b.label + " already exists");
+    const std::string first_url = absolute_url(b.url);
+    const bool local_first = is_local_url(first_url);
+    // A related view starts in its relative's process, which must then hold local pages only.
+    WebKitWebView* related = nullptr;
+    if (!b.related_view.empty() && local_first) {
+      auto other = app.get_webview(b.related_view);
+      WebKitWebView* other_view = other ? other->impl()->view : nullptr;
+      const char* other_url = other_view ? webkit_web_view_get_uri(other_view) : nullptr;
+      if (other_url && is_local_url(other_url)) related = other_view;
+    }
     auto view = std::make_shared<WebViewImpl>();
     view->label = b.label;
     view->window_label = impl_->label;
@@ -121,14 +133,9 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     view->hardware_acceleration = b.hardware_acceleration;
-    const std::string first_url = absolute_url(b.url);
-    bool local_first = first_url.rfind(std::string(kLocalScheme) + ":", 0) == 0;
     webkit_settings_set_hardware_acceleration_policy(settings, b.hardware_acceleration && !local_first
                                                                    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitWebView* related = nullptr;
-    if (!b.related_view.empty())
-      if (auto other = app.get_webview(b.related_view)) related = other->impl()->view;
     auto* widget = related ? static_cast<WebKitWebView*>(g_object_new(
                                  WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                  view->content_manager, "settings", settings, nullptr))
@@ -161,7 +168,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     }
     gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
     gtk_widget_show(GTK_WIDGET(widget));
-    webkit_web_view_load_uri(widget, absolute_url(b.url).c_str());
+    webkit_web_view_load_uri(widget, first_url.c_str());
     return WebViewHandle(view);
   });
 }

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,15 @@ std::string start_helper(const std::vector<std::string>& argv);
 
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
+
+// The WebKit web processes that this process started, directly or through the sandbox.
+std::vector<pid_t> web_processes();
+
+// The web process that renders the web view's current page. Each web process in turn is
+// stopped while the view is asked for a value: an answer that arrives while a process is
+// stopped rules that process out, so the one left is the view's own. Empty when none is
+// left or more than one (the view did not answer at all).
+std::optional<pid_t> web_process_of(const std::string& label);
 
 // The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
