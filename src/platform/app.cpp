@@ -82,6 +82,7 @@ Status App::build(ShellConfig config) {
   // same here (bench/startup.sh).
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   detail::register_local_scheme(*this, context);
+  detail::watch_downloads(*this, context);
   internals_->web_context = context;
 
   for (auto& service : services_) {

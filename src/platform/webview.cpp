@@ -58,6 +58,15 @@ void choose_acceleration(WebViewImpl* impl, const std::string& url) {
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }
 
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  char* disposition = nullptr;
+  bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+                    disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
 // Every decision is taken explicitly: one left unmade counts as "use".
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
@@ -80,7 +89,18 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A page the engine cannot show, or one the server sends as an attachment, is a
+      // download (which the download handler lets through only after a click).
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+          (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+           is_attachment(webkit_response_policy_decision_get_response(response_decision))))
+        webkit_policy_decision_download(decision);
+      else
+        webkit_policy_decision_use(decision);
+      return TRUE;
+    }
     default:
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -159,6 +179,8 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
       webkit_web_view_set_background_color(widget, &rgba);
     }
     WebViewImpl* raw = view.get();
+    // Connected first, so that it sees every navigation before the policy decides it.
+    detail::watch_view_for_downloads(*raw);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
 

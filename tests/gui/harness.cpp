@@ -96,6 +96,16 @@ int sh(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string sh_output(const std::string& command) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[512];
+  while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+  if (p) pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 namespace {
 // The state letter of /proc/PID/stat ('R' running, 'S' sleeping, 'T' stopped, ...).
 char process_state(pid_t pid) {

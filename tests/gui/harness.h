@@ -50,6 +50,8 @@ std::string start_helper(const std::vector<std::string>& argv);
 
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
+// The same, returning what it printed without the final line feeds.
+std::string sh_output(const std::string& command);
 
 // The WebKit web processes that this process started, directly or through the sandbox.
 std::vector<pid_t> web_processes();

@@ -62,21 +62,11 @@ std::map<std::string, pid_t> check_processes() {
   return of;
 }
 
-std::string run(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[512];
-  while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
-  if (p) pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
 // The X window of the visible window with exactly this title. A search fails now and then
 // when a window goes away while xdotool looks at it, so it is asked again.
 std::string x_window(const std::string& title) {
   std::string id;
-  wait_until([&] { return !(id = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1")).empty(); },
+  wait_until([&] { return !(id = sh_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1")).empty(); },
              5s, 100ms);
   return id;
 }
