@@ -58,7 +58,10 @@ TEST_F(CodeView, FirstSwitchMakesItAboveTheChatViewShownAtOnceWithoutAVeil) {
 
 TEST_F(CodeView, LaterSwitchesRunTheVeilAndSwapAfter110Ms) {
   ASSERT_TRUE(app().get_webview("code"));
-  ASSERT_TRUE(wait_loaded("code"));
+  // The Code start page has forwarded to the runtime's page (in a web process of its own),
+  // so that no later document replaces the veiled one.
+  ASSERT_TRUE(wait_for_js("code", "location.href === " + nlohmann::json(*app().state<CodeSide>().code_url).dump() +
+                                      " && document.readyState === 'complete'", 15s));
   switch_view(app(), false);
   // At once: the Code view (being left) fades in its veil, the chat view is covered; the
   // Code view is still shown until the swap.
