@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up time and memory of the client beside WebKitGTK's MiniBrowser showing one local
-# page, in the same display and session, as medians of several runs. Prints; never fails.
+# Start-up time and memory of the client beside WebKitGTK's MiniBrowser showing the same page,
+# in the same display and session, as medians of several runs: once with the chat view on its
+# start page, once with the test chat site shown. Prints; never fails.
 #   bench/startup.sh BUILD_DIR [RUNS]
 set -uo pipefail
 build=${1:-build}

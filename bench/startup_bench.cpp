@@ -1,6 +1,9 @@
 // Start-up and memory of the client: prints the time from exec to the main window mapped with
-// both local pages loaded, then the total PSS of the client and all its WebKit processes at
-// rest. Run by bench/startup.sh, which passes the exec time in VANTOR_BENCH_T0 (ns, realtime).
+// its pages loaded, then the total PSS of the client and all its WebKit processes at rest, and
+// the number of web processes. Run by bench/startup.sh, which passes the exec time in
+// VANTOR_BENCH_T0 (ns, realtime). With VANTOR_BENCH_CHAT_SITE set, the chat view counts as
+// loaded once it shows the chat site (the start page has forwarded to it); otherwise once it
+// shows the start page.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -24,15 +27,20 @@ using namespace std::chrono;
 
 int64_t now_ns() { return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count(); }
 
-bool loaded(vantor_desktop::platform::App& app, const char* label) {
+bool loaded(vantor_desktop::platform::App& app, const char* label, const std::string& protocol) {
   auto view = app.get_webview(label);
   if (!view) return false;
-  auto r = view->evaluate_for_result("location.protocol === 'vantor:' && document.readyState === 'complete'");
+  auto r = view->evaluate_for_result("location.protocol === '" + protocol + "' && document.readyState === 'complete'");
   return r && r.value() == "true";
 }
 
-// PSS in kB of a process and all its descendants.
-long tree_pss_kb(pid_t root) {
+struct Tree {
+  long pss_kb = 0;
+  int web_processes = 0;
+};
+
+// PSS in kB of a process and all its descendants, and how many of them are web processes.
+Tree process_tree(pid_t root) {
   std::set<pid_t> tree{root};
   bool grew = true;
   while (grew) {
@@ -56,14 +64,18 @@ long tree_pss_kb(pid_t root) {
     }
     closedir(proc);
   }
-  long total = 0;
+  Tree out;
   for (pid_t pid : tree) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line))
-      if (line.rfind("Pss:", 0) == 0) total += atol(line.c_str() + 4);
+      if (line.rfind("Pss:", 0) == 0) out.pss_kb += atol(line.c_str() + 4);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("WebKitWebProces", 0) == 0) ++out.web_processes;
   }
-  return total;
+  return out;
 }
 
 }  // namespace
@@ -72,16 +84,18 @@ int main() {
   namespace vt = vantor_desktop;
   const char* t0_text = std::getenv("VANTOR_BENCH_T0");
   const int64_t t0 = t0_text ? std::atoll(t0_text) : now_ns();
+  const std::string chat_protocol = std::getenv("VANTOR_BENCH_CHAT_SITE") ? "http:" : "vantor:";
   vt::install_build_settings(vt::testing::test_settings());
-  vt::app_main_with_installed_settings([t0](vt::platform::App& app) {
-    vt::platform::TaskRuntime::start_thread([&app, t0] {
+  vt::app_main_with_installed_settings([t0, chat_protocol](vt::platform::App& app) {
+    vt::platform::TaskRuntime::start_thread([&app, t0, chat_protocol] {
       auto window = app.get_window("main");
-      while (!(window && window->is_visible().ok() && window->is_visible().value() && loaded(app, "titlebar") &&
-               loaded(app, "chat")))
+      while (!(window && window->is_visible().ok() && window->is_visible().value() &&
+               loaded(app, "titlebar", "vantor:") && loaded(app, "chat", chat_protocol)))
         std::this_thread::sleep_for(milliseconds(2));
       const double ms = (now_ns() - t0) / 1e6;
       std::this_thread::sleep_for(seconds(3));  // at rest
-      std::printf("startup_ms %.1f pss_kb %ld\n", ms, tree_pss_kb(getpid()));
+      const Tree tree = process_tree(getpid());
+      std::printf("startup_ms %.1f pss_kb %ld web_processes %d\n", ms, tree.pss_kb, tree.web_processes);
       std::fflush(stdout);
       app.exit(0);
     });

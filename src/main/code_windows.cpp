@@ -70,6 +70,8 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   titlebar.hardware_acceleration = false;
   titlebar.on_navigation = own_page_navigation_handler(titlebar.url);
   titlebar.on_new_window = no_new_window_handler();
+  // Title bars only ever show their local page, so they may all share one web process.
+  titlebar.related_view = "titlebar";
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
 
   auto code = window->add_webview(build_code_webview(app, "code-" + number, url.text), content_bounds(size));

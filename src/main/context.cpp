@@ -8,12 +8,18 @@
 
 namespace vantor_desktop {
 
-std::string content_security_policy(const std::vector<std::string>& chat_origins) {
-  std::string connect = "connect-src";
-  for (const auto& origin : chat_origins) connect += " " + origin;
-  return "default-src 'none'; " + connect +
-         "; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; form-action 'none'; "
-         "base-uri 'none'";
+// No page may be framed by another document (a framed local page would render inside that
+// document's web process), and no page connects anywhere; the start page alone gets the chat
+// origins, to check that the site answers.
+std::string content_security_policy() {
+  return "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+         "form-action 'none'; base-uri 'none'; frame-ancestors 'none'";
+}
+
+std::string start_page_connect_sources(const std::vector<std::string>& chat_origins) {
+  std::string sources;
+  for (const auto& origin : chat_origins) sources += (sources.empty() ? "" : " ") + origin;
+  return sources;
 }
 
 AppContext build_context(std::vector<LocalPageSource> pages) {
@@ -36,8 +42,11 @@ AppContext build_context(std::vector<LocalPageSource> pages) {
   shell.product_name = kProductName;
   shell.version = kVersion;
   shell.package_name = kPackageName;
-  shell.content_security_policy = content_security_policy(settings.chat_origins);
-  for (const auto& page : pages) shell.pages.push_back({page.key, page.compressed, {page.script_hash}});
+  shell.content_security_policy = content_security_policy();
+  for (const auto& page : pages)
+    shell.pages.push_back({page.key, page.compressed, {page.script_hash},
+                           std::string(page.key) == "/index.html" ? start_page_connect_sources(settings.chat_origins)
+                                                                  : std::string()});
   shell.default_icon = {32, 32, std::span<const uint8_t>(icons::window_icon_rgba, sizeof icons::window_icon_rgba)};
   shell.permissions = build_permission_table(settings);
   return context;

@@ -45,8 +45,10 @@ inline constexpr const char* kVersion = "0.2.0";
 inline constexpr const char* kIdentifier = "ai.halvex.vantor";
 inline constexpr const char* kPackageName = "vantor-desktop";
 
-// The content-security policy of the local pages, seven directives.
-std::string content_security_policy(const std::vector<std::string>& chat_origins);
+// The content-security policy of every local page, seven directives.
+std::string content_security_policy();
+// The "connect-src" sources of the start page alone: the chat site's origins.
+std::string start_page_connect_sources(const std::vector<std::string>& chat_origins);
 
 AppContext build_context(std::vector<LocalPageSource> pages);
 

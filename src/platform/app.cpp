@@ -97,11 +97,23 @@ Status App::build(ShellConfig config) {
     g_object_unref(pixbuf);
   }
 
-  // One web context for the whole client, configured before any web process exists.
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // One web context for the whole client, configured before any web process exists. It swaps
+  // a view's web process on every navigation to another site (the engine's default context
+  // never does), so that a process that renders the chat site or the code runtime's pages
+  // never also holds a local page, whose bridge is privileged. Local pages may share
+  // processes among themselves: the title bars are made related to one another.
+  auto* context = static_cast<WebKitWebContext*>(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "process-swap-on-cross-site-navigation-enabled", TRUE, nullptr));
   webkit_web_context_set_sandbox_enabled(context, TRUE);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+  // The cache model is one setting for every web process of the client (setting it on one
+  // context sets it for all). The local pages need no cache at all; the document-viewer
+  // model would also turn the HTTP disk cache off, so that the chat site's assets were
+  // fetched again at every start. The document-browser model keeps the disk cache, with
+  // smaller memory caches than the web-browser model; at rest the three models measure the
+  // same here (bench/startup.sh).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   detail::register_local_scheme(*this, context);
+  detail::watch_downloads(*this, context);
   internals_->web_context = context;
 
   for (auto& service : services_) {

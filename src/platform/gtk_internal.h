@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,6 +29,9 @@ struct WebViewImpl {
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
   bool hardware_acceleration = true;
+  // Until when a download may start in this view: set by a navigation that a person's click
+  // made, taken by the first download (downloads.cpp).
+  std::chrono::steady_clock::time_point download_allowed_until{};
 };
 
 struct WindowImpl {
@@ -72,6 +76,9 @@ void register_local_scheme(App& app, WebKitWebContext* context);
 void attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& webview);
 // Starts a program with this process's environment, without waiting for it (restart.cpp).
 void start_program(const std::filesystem::path& program);
+// Downloads: the context's handler, and the watch on each view's navigations (downloads.cpp).
+void watch_downloads(App& app, WebKitWebContext* context);
+void watch_view_for_downloads(WebViewImpl& view);
 // Emits a window event to the window's handler.
 void emit_window_event(WindowImpl& window, const WindowEvent& event);
 // The title bar's move and the resize borders of a new window, and for each web view added:

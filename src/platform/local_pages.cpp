@@ -82,6 +82,7 @@ std::optional<PageResponse> serve_local_page(const std::vector<LocalPage>& pages
   }
   std::string csp = add_to_directive(policy, "script-src", hashes);
   csp = add_to_directive(csp, "style-src", "'nonce-" + std::string(nonce) + "'");
+  csp = add_to_directive(csp, "connect-src", page->connect_sources);
   return PageResponse{std::move(*html), std::move(csp)};
 }
 

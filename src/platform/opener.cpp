@@ -49,8 +49,35 @@ bool Opener::may_open(std::string_view url) {
   return s == "mailto" || s == "tel";
 }
 
-Status Opener::open_url(const std::string& url) {
-  if (!may_open(url)) return make_error("only web, mail and telephone addresses are opened: " + url);
+std::string Opener::mailto_fields_only(std::string_view url) {
+  constexpr std::string_view kScheme = "mailto:";
+  if (url.size() < kScheme.size() || g_ascii_strncasecmp(url.data(), kScheme.data(), kScheme.size()) != 0)
+    return std::string(url);
+  std::string_view rest = url.substr(kScheme.size());
+  rest = rest.substr(0, rest.find('#'));
+  const size_t question = rest.find('?');
+  std::string out = "mailto:" + std::string(rest.substr(0, question));
+  if (question == std::string_view::npos) return out;
+  std::string_view query = rest.substr(question + 1);
+  char separator = '?';
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    std::string_view field = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+    std::string name(field.substr(0, field.find('=')));
+    for (char& c : name) c = g_ascii_tolower(c);
+    if (name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body") {
+      out += separator;
+      out += field;
+      separator = '&';
+    }
+  }
+  return out;
+}
+
+Status Opener::open_url(const std::string& requested) {
+  if (!may_open(requested)) return make_error("only web, mail and telephone addresses are opened: " + requested);
+  const std::string url = mailto_fields_only(requested);
   if (!app_) return make_error("the opener is not initialised");
   return app_->run_on_ui([&]() -> Status {
     GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());

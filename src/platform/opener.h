@@ -21,6 +21,11 @@ class Opener : public Service {
   // Whether the opener would hand this URL over at all.
   static bool may_open(std::string_view url);
 
+  // A mailto URL with only its address and the to, cc, bcc, subject and body fields (names in
+  // any case), in their order, and without a fragment; a mail client is never handed other
+  // fields such as attach. Any other URL comes back unchanged.
+  static std::string mailto_fields_only(std::string_view url);
+
  private:
   App* app_ = nullptr;
 };

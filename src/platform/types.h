@@ -46,6 +46,8 @@ struct LocalPage {
   std::string key;
   std::span<const uint8_t> compressed;
   std::vector<std::string> hashes;
+  // Origins the page may connect to ("connect-src"); none for the pages that connect nowhere.
+  std::string connect_sources;
 };
 
 }  // namespace vantor_desktop::platform

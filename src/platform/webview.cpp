@@ -45,15 +45,26 @@ NavigationRequest navigation_request(WebKitNavigationAction* action) {
   return {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
 }
 
+bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
+
 // Local pages run without GPU compositing; remote pages get it when the view allows it. The
 // policy is set before the load starts, so a new web process for the page starts with it.
 void choose_acceleration(WebViewImpl* impl, const std::string& url) {
-  bool local = url.rfind(std::string(kLocalScheme) + ":", 0) == 0 || url.rfind("about:", 0) == 0;
+  bool local = is_local_url(url) || url.rfind("about:", 0) == 0;
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
   auto policy = (impl->hardware_acceleration && !local) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  char* disposition = nullptr;
+  bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+                    disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
 }
 
 // Every decision is taken explicitly: one left unmade counts as "use".
@@ -78,7 +89,18 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A page the engine cannot show, or one the server sends as an attachment, is a
+      // download (which the download handler lets through only after a click).
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+          (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+           is_attachment(webkit_response_policy_decision_get_response(response_decision))))
+        webkit_policy_decision_download(decision);
+      else
+        webkit_policy_decision_use(decision);
+      return TRUE;
+    }
     default:
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -106,6 +128,16 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
   return app.run_on_ui([&]() -> Result<WebViewHandle> {
     if (!impl_->window) return gone();
     if (app.get_webview(b.label)) return make_error("a web view labelled " + b.label + " already exists");
+    const std::string first_url = absolute_url(b.url);
+    const bool local_first = is_local_url(first_url);
+    // A related view starts in its relative's process, which must then hold local pages only.
+    WebKitWebView* related = nullptr;
+    if (!b.related_view.empty() && local_first) {
+      auto other = app.get_webview(b.related_view);
+      WebKitWebView* other_view = other ? other->impl()->view : nullptr;
+      const char* other_url = other_view ? webkit_web_view_get_uri(other_view) : nullptr;
+      if (other_url && is_local_url(other_url)) related = other_view;
+    }
     auto view = std::make_shared<WebViewImpl>();
     view->label = b.label;
     view->window_label = impl_->label;
@@ -123,14 +155,9 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     // so a page cannot hand anything to the desktop by itself through window.open().
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     view->hardware_acceleration = b.hardware_acceleration;
-    const std::string first_url = absolute_url(b.url);
-    bool local_first = first_url.rfind(std::string(kLocalScheme) + ":", 0) == 0;
     webkit_settings_set_hardware_acceleration_policy(settings, b.hardware_acceleration && !local_first
                                                                    ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                    : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitWebView* related = nullptr;
-    if (!b.related_view.empty())
-      if (auto other = app.get_webview(b.related_view)) related = other->impl()->view;
     auto* widget = related ? static_cast<WebKitWebView*>(g_object_new(
                                  WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                  view->content_manager, "settings", settings, nullptr))
@@ -154,6 +181,8 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
       webkit_web_view_set_background_color(widget, &rgba);
     }
     WebViewImpl* raw = view.get();
+    // Connected first, so that it sees every navigation before the policy decides it.
+    detail::watch_view_for_downloads(*raw);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
     detail::watch_web_process(view);
@@ -165,7 +194,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
     detail::frame_view_added(*impl_, GTK_WIDGET(widget));
     gtk_widget_show(GTK_WIDGET(widget));
-    webkit_web_view_load_uri(widget, absolute_url(b.url).c_str());
+    webkit_web_view_load_uri(widget, first_url.c_str());
     return WebViewHandle(view);
   });
 }

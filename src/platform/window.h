@@ -75,8 +75,11 @@ struct WebViewBuilder {
   // Whether remote pages get GPU compositing. Local pages never do: they need none, and
   // without it a web process costs about half the memory.
   bool hardware_acceleration = true;
-  // The label of a web view whose web process this one shares while both show pages of one
-  // site (the engine moves a view to a process of its own when it navigates elsewhere).
+  // The label of a web view whose web process this one starts in. Only views on local pages
+  // are related: when this view's first page is not a local page, or the other view does not
+  // show one, this view starts in a process of its own, so that a local page never starts in
+  // a process that renders another site. (The engine moves either view to another process
+  // when it navigates to another site.)
   std::string related_view;
   // Whether the page-side IPC object is injected. Every view of the client has it; a view
   // that shows pages which must never reach the host can go without.

@@ -2,62 +2,23 @@
 // (python3-dbusmock's notification_daemon template), with the focus rules of both kinds of
 // Code view.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "harness.h"
+#include "notification_daemon.h"
 #include "main/states.h"
 #include "platform/window.h"
-
-extern char** environ;
 
 namespace vantor_desktop::testing {
 namespace {
 
 using nlohmann::json;
 
-std::string run(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return "";
-  std::string text;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
-  pclose(p);
-  return text;
-}
-
-const char* kMock =
-    "import dbus, json, sys\n"
-    "o = dbus.SessionBus().get_object('org.freedesktop.Notifications', '/org/freedesktop/Notifications')\n"
-    "m = dbus.Interface(o, 'org.freedesktop.DBus.Mock')\n"
-    "if sys.argv[1] == 'clear':\n"
-    "    m.ClearCalls(); print('[]')\n"
-    "else:\n"
-    "    print(json.dumps([{'app': str(a[0]), 'icon': str(a[2]), 'title': str(a[3]), 'body': str(a[4]),\n"
-    "        'sound': str(a[6].get('sound-name', '')), 'image': 'image-data' in a[6]}\n"
-    "        for (t, n, a) in m.GetCalls() if n == 'Notify']))\n";
-
-json mock(const char* what) {
-  return json::parse(run("/usr/bin/python3 -c \"$VT_MOCK\" " + std::string(what)), nullptr, false);
-}
-
 class CodeNotify : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("VT_MOCK", kMock, 1);
-    const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", nullptr};
-    ASSERT_EQ(posix_spawn(&daemon_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    ASSERT_TRUE(wait_until(
-        [] {
-          return run("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                     "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications 2>/dev/null")
-                     .find("true") != std::string::npos;
-        },
-        20s, 100ms));
+    ASSERT_TRUE(start_notification_daemon());
 
     const std::string page = chat_site_url() + "/page/code";
     auto main = app().get_window("main");
@@ -82,14 +43,9 @@ class CodeNotify : public ::testing::Test {
       ASSERT_TRUE(wait_for_js(label, "location.href === " + json(page).dump() + " && document.readyState === 'complete'"));
   }
 
-  static void TearDownTestSuite() {
-    if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
-      waitpid(daemon_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { stop_notification_daemon(); }
 
-  void SetUp() override { mock("clear"); }
+  void SetUp() override { clear_notifications(); }
 
   static void focus(const std::string& window_label) {
     auto window = app().get_window(window_label);
@@ -111,16 +67,13 @@ class CodeNotify : public ::testing::Test {
     json calls;
     wait_until(
         [&] {
-          calls = mock("calls");
+          calls = notifications();
           return calls.is_array() && !calls.empty();
         },
         1s);
     return calls;
   }
-
-  static pid_t daemon_;
 };
-pid_t CodeNotify::daemon_ = 0;
 
 std::string repeat(const std::string& piece, size_t n) {
   std::string out;
@@ -139,7 +92,7 @@ TEST_F(CodeNotify, TextsAreShortenedAndTheSoundIsSet) {
   EXPECT_EQ(calls[0]["icon"], "vantor-desktop");
   EXPECT_EQ(calls[0]["image"], true);
 
-  mock("clear");
+  clear_notifications();
   calls = notify("code", "    ", "body");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["title"], "");
@@ -156,13 +109,13 @@ TEST_F(CodeNotify, MainCodeViewIsQuietOnlyWhileSeen) {
       {"elsewhere", ViewKind::Code, 1},  // another window has the focus
   };
   for (const auto& c : cases) {
-    mock("clear");
+    clear_notifications();
     focus(c.focused);
     show_view(c.view);
     json calls = notify("code", "title", "body");
     if (c.expected == 0) {
       std::this_thread::sleep_for(300ms);
-      calls = mock("calls");
+      calls = notifications();
     }
     EXPECT_EQ(calls.size(), c.expected) << c.focused << " " << view_kind_name(c.view);
   }
@@ -180,13 +133,13 @@ TEST_F(CodeNotify, CodeWindowViewIsQuietOnlyWhileItsWindowIsFocused) {
       {"elsewhere", ViewKind::Chat, 1},
   };
   for (const auto& c : cases) {
-    mock("clear");
+    clear_notifications();
     focus(c.focused);
     show_view(c.view);
     json calls = notify("code-2", "title", "body");
     if (c.expected == 0) {
       std::this_thread::sleep_for(300ms);
-      calls = mock("calls");
+      calls = notifications();
     }
     EXPECT_EQ(calls.size(), c.expected) << c.focused;
   }

@@ -6,9 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -96,6 +103,7 @@ std::string sh_output(const std::string& command) {
   char buffer[512];
   while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
   if (p) pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
@@ -124,6 +132,74 @@ void capture_stderr() {
 std::string client_stderr() {
   std::lock_guard lock(stderr_mutex);
   return stderr_text;
+}
+
+namespace {
+// The state letter of /proc/PID/stat ('R' running, 'S' sleeping, 'T' stopped, ...).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+}  // namespace
+
+std::vector<pid_t> web_processes() {
+  // Every process's parent and name, from /proc; the web processes sit below bubblewrap.
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* e = readdir(proc)) {
+      pid_t pid = atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      auto open = text.find('('), close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (state == 'Z') continue;
+      parent[pid] = ppid;
+      name[pid] = text.substr(open + 1, close - open - 1);
+    }
+    closedir(proc);
+  }
+  const pid_t self = getpid();
+  std::vector<pid_t> out;
+  for (const auto& [pid, n] : name) {
+    if (n.rfind("WebKitWebProces", 0) != 0) continue;
+    for (pid_t up = parent[pid]; up > 1; up = parent.count(up) ? parent[up] : 0)
+      if (up == self) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
+}
+
+std::optional<pid_t> web_process_of(const std::string& label) {
+  auto view = app().get_webview(label);
+  if (!view) return std::nullopt;
+  std::set<pid_t> left;
+  for (pid_t pid : web_processes()) left.insert(pid);
+  // A process that is running but slow to answer only stays in the set for another round.
+  for (std::chrono::milliseconds patience : {500ms, 3000ms}) {
+    for (pid_t pid : std::set<pid_t>(left)) {
+      if (left.size() <= 1) break;
+      // Stopped first: an answer sent before the stop would rule the process out wrongly.
+      kill(pid, SIGSTOP);
+      wait_until([pid] { char c = process_state(pid); return c == 'T' || c == '?'; }, 2s, 1ms);
+      auto answered = std::async(std::launch::async, [view] { return view->evaluate_for_result("1").ok(); });
+      const bool while_stopped = answered.wait_for(patience) == std::future_status::ready && answered.get();
+      kill(pid, SIGCONT);
+      if (answered.valid()) answered.wait();
+      if (while_stopped) left.erase(pid);
+    }
+  }
+  if (left.size() != 1) return std::nullopt;
+  return *left.begin();
 }
 
 namespace {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +50,17 @@ std::string start_helper(const std::vector<std::string>& argv);
 
 // Runs a shell command under the test's display (xdotool and friends); returns its status.
 int sh(const std::string& command);
-// The same, returning what the command printed.
+// The same, returning what it printed without the final line feeds.
 std::string sh_output(const std::string& command);
+
+// The WebKit web processes that this process started, directly or through the sandbox.
+std::vector<pid_t> web_processes();
+
+// The web process that renders the web view's current page. Each web process in turn is
+// stopped while the view is asked for a value: an answer that arrives while a process is
+// stopped rules that process out, so the one left is the view's own. Empty when none is
+// left or more than one (the view did not answer at all).
+std::optional<pid_t> web_process_of(const std::string& label);
 
 // Keeps a copy of what the client writes to standard error from now on, still passing it
 // through to the real one. Call it before the client starts (a BeforeStart).

@@ -20,6 +20,10 @@ bool visible() { return main_window().is_visible().ok() && main_window().is_visi
 // Brings the main window to the front with the chat view focused, as after start.
 void focus_chat() {
   ASSERT_TRUE(wait_until(visible));
+  // The start page has forwarded to the chat site, so that no later document replaces the
+  // one the test works in.
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0 && "
+                                  "document.readyState === 'complete'", 15s));
   ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
   ASSERT_TRUE(wait_until([] { return main_window().is_focused().value(); }));
   bool ok = wait_for_js("chat", "document.hasFocus()", 3s);

@@ -149,7 +149,6 @@ TEST(Views, DragFromTheTitleBarMovesTheWindowWithThePointer) {
   ASSERT_TRUE(wait_until([&] { return visible(*window); }));
   std::string id = sh_output("xdotool search --onlyvisible --name '^Vantor$' | head -1");
   ASSERT_FALSE(id.empty());
-  id.pop_back();
   auto position = [&] {
     std::istringstream in(sh_output("xdotool getwindowgeometry --shell " + id));
     int x = 0, y = 0;

@@ -20,15 +20,32 @@ std::vector<platform::LocalPage> table() {
 }
 
 TEST(LocalPages, PolicyHasSevenDirectivesInOrder) {
-  EXPECT_EQ(content_security_policy(builtin_settings().chat_origins),
-            "default-src 'none'; connect-src https://halvex.ai https://www.halvex.ai; img-src 'self' data:; "
-            "style-src 'unsafe-inline'; script-src 'unsafe-inline'; form-action 'none'; base-uri 'none'");
+  EXPECT_EQ(content_security_policy(),
+            "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+            "form-action 'none'; base-uri 'none'; frame-ancestors 'none'");
+}
+
+TEST(LocalPages, OnlyTheStartPageConnectsToTheChatOrigins) {
+  std::vector<platform::LocalPage> pages;
+  for (const auto& s : local_page_sources())
+    pages.push_back({s.key, s.compressed, {s.script_hash},
+                     std::string(s.key) == "/index.html" ? start_page_connect_sources(builtin_settings().chat_origins)
+                                                         : std::string()});
+  for (const auto& page : pages) {
+    auto r = serve_local_page(pages, page.key, content_security_policy(), "n");
+    ASSERT_TRUE(r);
+    const bool start = page.key == "/index.html";
+    EXPECT_EQ(r->content_security_policy.find("connect-src https://halvex.ai https://www.halvex.ai") != std::string::npos,
+              start) << page.key << ": " << r->content_security_policy;
+    EXPECT_EQ(r->content_security_policy.find("connect-src") != std::string::npos, start) << page.key;
+    EXPECT_NE(r->content_security_policy.find("frame-ancestors 'none'"), std::string::npos);
+  }
 }
 
 TEST(LocalPages, EachPageCarriesItsOwnHashAndAFreshNonce) {
   const auto pages = table();
   ASSERT_EQ(pages.size(), 3u);
-  const std::string policy = content_security_policy(builtin_settings().chat_origins);
+  const std::string policy = content_security_policy();
   std::set<std::string> hashes;
   for (const auto& page : pages) {
     ASSERT_EQ(page.hashes.size(), 1u);

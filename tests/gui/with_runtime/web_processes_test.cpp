@@ -1,0 +1,190 @@
+// Which web process renders which page: the title bars only ever share processes with local
+// pages, and the views that go to the chat site or the code runtime's pages change process on
+// the way there and back. Killing the process of the chat site or of a runtime page leaves
+// the title bar answering real clicks.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#include "harness.h"
+#include "code_runtime/supervisor.h"
+#include "main/code_windows.h"
+#include "main/states.h"
+#include "platform/url.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+// The start page waits for the chat site until a test lets it through.
+BeforeStart hold_the_start_page([] { chat_site_control("mode=hang"); });
+
+bool local(const std::string& url) { return url.rfind("vantor:", 0) == 0; }
+
+// What the test has seen of each web process so far.
+struct Seen {
+  bool local = false;
+  bool other = false;
+};
+std::map<pid_t, Seen> seen;
+
+// Finds every view's web process and checks the rule on all of them at once: no process
+// holds a local page beside a page from anywhere else, and no process that has shown a page
+// from elsewhere gets a local page later. Returns each view's process.
+std::map<std::string, pid_t> check_processes() {
+  std::map<std::string, pid_t> of;
+  std::map<pid_t, std::vector<std::string>> holds;
+  for (const auto& view : app().webviews()) {
+    // A view whose process a test killed has none until it loads again.
+    if (!view.evaluate_for_result("1").ok()) continue;
+    auto url = view.url();
+    auto pid = web_process_of(view.label());
+    EXPECT_TRUE(url && pid) << "no process found for " << view.label();
+    if (!url || !pid) continue;
+    of[view.label()] = *pid;
+    holds[*pid].push_back(view.label() + " " + url.value());
+  }
+  for (const auto& [pid, pages] : holds) {
+    std::ostringstream list;
+    bool has_local = false, has_other = false;
+    for (const auto& page : pages) {
+      list << page << "; ";
+      (local(page.substr(page.find(' ') + 1)) ? has_local : has_other) = true;
+    }
+    EXPECT_FALSE(has_local && has_other) << "process " << pid << " holds " << list.str();
+    Seen& before = seen[pid];
+    EXPECT_FALSE(has_local && before.other) << "process " << pid << " showed another site and now holds " << list.str();
+    before.local |= has_local;
+    before.other |= has_other;
+  }
+  return of;
+}
+
+// The X window of the visible window with exactly this title. A search fails now and then
+// when a window goes away while xdotool looks at it, so it is asked again.
+std::string x_window(const std::string& title) {
+  std::string id;
+  wait_until([&] { return !(id = sh_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1")).empty(); },
+             5s, 100ms);
+  return id;
+}
+
+// Moves the real pointer to the middle of the element in the title-bar view, at a person's
+// pace, and clicks.
+void click(const std::string& titlebar, const std::string& x_id, const std::string& selector) {
+  auto box = js(titlebar, "(function () { var r = document.querySelector('" + selector +
+                              "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
+  ASSERT_TRUE(box.is_array()) << titlebar << " does not answer";
+  const int x = static_cast<int>(box[0].get<double>()), y = static_cast<int>(box[1].get<double>());
+  ASSERT_EQ(sh("xdotool mousemove --window " + x_id + " " + std::to_string(x) + " " + std::to_string(y)), 0);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(sh("xdotool click 1"), 0);
+}
+
+// Kills the process with SIGKILL and waits until it is gone.
+void kill_process(pid_t pid) {
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(wait_until([pid] {
+    auto all = web_processes();
+    return std::find(all.begin(), all.end(), pid) == all.end();
+  }));
+}
+
+// The title bar's maximise and restore buttons, pressed with the real pointer, still work:
+// the window manager maximises the window and restores it.
+void expect_title_bar_answers_clicks(const std::string& titlebar, const std::string& window_label,
+                                     const std::string& title) {
+  auto window = app().get_window(window_label);
+  ASSERT_TRUE(window);
+  const std::string id = x_window(title);
+  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(window->is_maximized().value());
+  click(titlebar, id, "#maximize");
+  ASSERT_TRUE(wait_until([&] { return window->is_maximized().value(); }, 5s)) << "the maximise click did nothing";
+  ASSERT_TRUE(wait_for_js(titlebar, "getComputedStyle(document.getElementById('restore')).display !== 'none'"));
+  click(titlebar, id, "#restore");
+  EXPECT_TRUE(wait_until([&] { return !window->is_maximized().value(); }, 5s)) << "the restore click did nothing";
+}
+
+bool chat_shows_the_site() {
+  return wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0 && "
+                             "document.readyState === 'complete' && !!document.getElementById('main')", 15s);
+}
+
+TEST(WebProcesses, ChatViewLeavesTheTitleBarsProcessForTheChatSiteAndBackOnReconnect) {
+  ASSERT_TRUE(wait_loaded("titlebar"));
+  ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
+  auto start = check_processes();
+  const pid_t titlebar = start["titlebar"];
+
+  // The start page forwards to the chat site.
+  chat_site_control("mode=normal");
+  js("chat", "location.replace(window.__VANTOR_APP_URL__); true");
+  ASSERT_TRUE(chat_shows_the_site());
+  auto site = check_processes();
+  EXPECT_NE(site["chat"], titlebar);
+  EXPECT_NE(site["chat"], start["chat"]);
+  EXPECT_EQ(site["titlebar"], titlebar);
+
+  // Reconnect (Ctrl+R) brings the start page back, in a process that never showed the site.
+  chat_site_control("mode=hang");
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(wait_for_js("chat", "document.hasFocus()", 5s));
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+r"), 0);
+  ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
+  auto again = check_processes();
+  EXPECT_NE(again["chat"], site["chat"]);
+
+  // And to the site once more, where killing its process leaves the title bar working.
+  chat_site_control("mode=normal");
+  js("chat", "location.replace(window.__VANTOR_APP_URL__); true");
+  ASSERT_TRUE(chat_shows_the_site());
+  auto back = check_processes();
+  ASSERT_NE(back["chat"], titlebar);
+  kill_process(back["chat"]);
+  expect_title_bar_answers_clicks("titlebar", "main", "Vantor");
+  EXPECT_EQ(web_process_of("titlebar"), titlebar);
+}
+
+TEST(WebProcesses, CodeViewOnTheRuntimesPageRunsApartFromTheTitleBar) {
+  const std::string runtime = app().state<CodeSide>().code_url.value_or("");
+  ASSERT_FALSE(runtime.empty()) << "the test code runtime did not start";
+  ASSERT_TRUE(wait_for_js("titlebar", "document.getElementById('switch').classList.contains('on')"));
+  // The runtime is down for a moment, so that the Code start page waits for it.
+  code_runtime::stop_runtime(app());
+  // The person presses Code in the title bar.
+  click("titlebar", x_window("Vantor"), "#code");
+  ASSERT_TRUE(wait_until([] { return app().get_webview("code").has_value(); }, 5s));
+  ASSERT_TRUE(wait_for_js("code", "location.href === 'vantor://app/code-start.html' && document.readyState === 'complete'"));
+  auto start = check_processes();
+  // Once the runtime is back, the start page forwards to its page, in another process.
+  code_runtime::relaunch_runtime(app());
+  ASSERT_TRUE(wait_for_js("code", "location.href === '" + runtime + "' && document.readyState === 'complete'", 30s));
+  auto of = check_processes();
+  EXPECT_NE(of["code"], start["code"]);
+  ASSERT_NE(of["code"], of["titlebar"]);
+  kill_process(of["code"]);
+  expect_title_bar_answers_clicks("titlebar", "main", "Vantor");
+  EXPECT_EQ(web_process_of("titlebar"), of["titlebar"]);
+}
+
+TEST(WebProcesses, CodeWindowsTitleBarSharesOnlyTheLocalPagesProcess) {
+  const std::string runtime = app().state<CodeSide>().code_url.value_or("");
+  ASSERT_FALSE(runtime.empty());
+  auto url = platform::parse_url(runtime).value();
+  app().tasks().spawn([url] { open_code_window(app(), url); });
+  ASSERT_TRUE(wait_until([] { return app().get_webview("code-2").has_value(); }, 5s));
+  ASSERT_TRUE(wait_loaded("titlebar-2"));
+  ASSERT_TRUE(wait_for_js("code-2", "location.href === '" + runtime + "' && document.readyState === 'complete'"));
+  auto of = check_processes();
+  // All title bars live in one process of their own.
+  EXPECT_EQ(of["titlebar-2"], of["titlebar"]);
+  ASSERT_NE(of["code-2"], of["titlebar-2"]);
+  kill_process(of["code-2"]);
+  expect_title_bar_answers_clicks("titlebar-2", "code-window-2", "Vantor Code");
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
