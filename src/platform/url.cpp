@@ -357,13 +357,6 @@ bool is_windows_drive_letter(std::string_view s, bool normalized) {
   return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));
 }
 
-// The text starts with a Windows drive letter: two code points of one, then the end or one
-// of "/", "\", "?", "#".
-bool starts_with_windows_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2), false)) return false;
-  return s.size() == 2 || std::string_view("/\\?#").find(s[2]) != std::string_view::npos;
-}
-
 struct Url {
   std::string scheme, username, password;
   std::optional<std::string> host;

@@ -9,11 +9,6 @@
 namespace vantor_desktop::testing {
 namespace {
 
-bool chat_shows_the_site() {
-  return wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0 && "
-                             "document.readyState === 'complete' && !!document.getElementById('main')", 15s);
-}
-
 TEST(LocalPagePolicy, OnlyTheStartPageReachesTheChatSite) {
   const std::string fetch = "window.__fetched = null; fetch(" + nlohmann::json(chat_site_url() + "/").dump() +
                             ", {mode: 'no-cors', cache: 'no-store'}).then(function () { window.__fetched = 'ok'; },"

@@ -65,7 +65,10 @@ GtkWidget* find_dialog(const std::string& title) {
 
 std::vector<GtkWidget*> dialog_buttons(GtkWidget* dialog) {
   std::vector<GtkWidget*> out;
+  // The message dialog keeps its buttons in the action area; GTK 3 still fills it.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* area = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
   GList* children = gtk_container_get_children(GTK_CONTAINER(area));
   for (GList* l = children; l; l = l->next)
     if (GTK_IS_BUTTON(l->data)) out.push_back(GTK_WIDGET(l->data));

@@ -15,7 +15,7 @@ using platform::serve_local_page;
 
 std::vector<platform::LocalPage> table() {
   std::vector<platform::LocalPage> pages;
-  for (const auto& s : local_page_sources()) pages.push_back({s.key, s.compressed, {s.script_hash}});
+  for (const auto& s : local_page_sources()) pages.push_back({s.key, s.compressed, {s.script_hash}, {}});
   return pages;
 }
 

@@ -14,8 +14,8 @@ namespace {
 
 using platform::Caller;
 
-const std::vector<platform::LocalPage> kPages = {{"/index.html", {}, {}}, {"/titlebar.html", {}, {}},
-                                                 {"/code-start.html", {}, {}}};
+const std::vector<platform::LocalPage> kPages = {{"/index.html", {}, {}, {}}, {"/titlebar.html", {}, {}, {}},
+                                                 {"/code-start.html", {}, {}, {}}};
 
 bool admitted(const platform::PermissionTable& table, const std::string& command, const std::string& label,
               const std::string& url) {

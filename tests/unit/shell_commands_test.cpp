@@ -23,7 +23,9 @@ TEST(ShellPaths, JoinAndNormalize) {
   for (const auto& c : joins) {
     auto r = join_paths(c.parts);
     EXPECT_EQ(r.ok(), c.joined != nullptr) << (c.parts.empty() ? "" : c.parts[0]);
-    if (r && c.joined) EXPECT_EQ(r.value(), c.joined);
+    if (r && c.joined) {
+      EXPECT_EQ(r.value(), c.joined);
+    }
   }
   struct Norm {
     std::string path;
@@ -35,7 +37,9 @@ TEST(ShellPaths, JoinAndNormalize) {
   for (const auto& c : norms) {
     auto r = normalize_path(c.path);
     EXPECT_EQ(r.ok(), c.normal != nullptr) << c.path;
-    if (r && c.normal) EXPECT_EQ(r.value(), c.normal);
+    if (r && c.normal) {
+      EXPECT_EQ(r.value(), c.normal);
+    }
   }
 }
 
