@@ -18,8 +18,10 @@ ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui --repeat un
 # with apt-get and removed again).
 ./tests/packaging/packaging_test.sh build
 
-# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-BUILD_DIR=build-asan BUILD_TYPE=Debug ./scripts/build.sh -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (only they are
+# built there).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SANITIZE=ON -DVANTOR_BENCH=OFF >/dev/null
+ninja -C build-asan unit_tests
 ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 600
 
 # The unit tests again under ThreadSanitizer: the supervisor, the runtime's reader threads and
@@ -30,7 +32,8 @@ if [[ "${VANTOR_SKIP_TSAN:-}" != 1 ]]; then
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L unit --timeout 600
 fi
 
-# The navigation policy under libFuzzer for a short while.
+# The navigation policy, the URL parser and the sign-in request reading under libFuzzer for a
+# short while.
 ./scripts/fuzz.sh
 
 if [[ "${VANTOR_SKIP_BENCH:-}" != 1 && -x scripts/bench.sh ]]; then
