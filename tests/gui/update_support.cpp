@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "panel.h"
 #include "platform/crypto.h"
@@ -141,6 +142,18 @@ nlohmann::json manifest_for(const std::string& version, const std::string& name,
   return doc;
 }
 
+// An xdotool search walks the window tree; a window that goes away during the walk (a dialog
+// just closed) kills it with BadWindow. Such a run says nothing about the window looked for, so
+// it is tried again a few times.
+static int xdotool_search(const std::string& steps) {
+  int status = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if ((status = sh("xdotool search --sync --onlyvisible " + steps)) == 0) return 0;
+    std::this_thread::sleep_for(100ms);
+  }
+  return status;
+}
+
 std::optional<SeenDialog> wait_dialog(const std::string& title, std::chrono::milliseconds timeout) {
   std::optional<SeenDialog> seen;
   wait_until(
@@ -170,7 +183,7 @@ std::optional<SeenDialog> wait_dialog(const std::string& title, std::chrono::mil
       timeout, 50ms);
   if (!seen) return seen;
   // And the window manager shows it under that title.
-  if (sh("xdotool search --sync --onlyvisible --name '^" + title + "$' >/dev/null") != 0) return std::nullopt;
+  if (xdotool_search("--name '^" + title + "$' >/dev/null") != 0) return std::nullopt;
   return seen;
 }
 
@@ -202,7 +215,7 @@ void press_button(const std::string& title, const std::string& label) {
     return std::nullopt;
   });
   ASSERT_TRUE(where) << "no button \"" << label << "\" in \"" << title << "\"";
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^" + title + "$' windowactivate --sync"), 0);
+  ASSERT_EQ(xdotool_search("--name '^" + title + "$' windowactivate --sync"), 0);
   // Off the dialog first: a move that needs no movement would wait in vain.
   ASSERT_EQ(sh("xdotool mousemove --sync 1 1 mousemove --sync " + std::to_string(where->first) + " " +
                std::to_string(where->second) + " sleep 0.2 click 1"),
@@ -210,7 +223,7 @@ void press_button(const std::string& title, const std::string& label) {
 }
 
 void press_key_in(const std::string& title, const std::string& key) {
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^" + title + "$' windowactivate --sync"), 0);
+  ASSERT_EQ(xdotool_search("--name '^" + title + "$' windowactivate --sync"), 0);
   ASSERT_EQ(sh("xdotool sleep 0.2 key --clearmodifiers " + key), 0);
 }
 

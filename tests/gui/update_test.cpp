@@ -373,7 +373,11 @@ TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
     EXPECT_EQ(ready->buttons, (std::vector<std::string>{"Later", "Restart now"}));
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen.back(), "Vantor");
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "Vantor — downloading an update"), seen.end());
+    // Without a size the text never shows a percentage, so the samples must catch it; with one
+    // it stands only until the first chunk and may fall between two samples.
+    if (!c.percentages) {
+      EXPECT_NE(std::find(seen.begin(), seen.end(), "Vantor — downloading an update"), seen.end());
+    }
     size_t hundreds = 0, percentages = 0;
     for (const auto& text : seen) {
       percentages += text.rfind(p, 0) == 0;
