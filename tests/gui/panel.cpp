@@ -1,5 +1,7 @@
 #include "panel.h"
 
+#include <algorithm>
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -54,7 +56,11 @@ void Panel::start_watcher() {
   }
 }
 
-std::optional<Panel> Panel::find(int timeout_ms) {
+namespace {
+
+// The registered item with this id, or with no id given the first one registered (the app's
+// own tray, which registers before any page can make one).
+std::optional<Panel> find_item(const std::optional<std::string>& id, int timeout_ms) {
   std::optional<Panel> found;
   wait_until(
       [&] {
@@ -63,12 +69,13 @@ std::optional<Panel> Panel::find(int timeout_ms) {
         if (!items) return false;
         gsize n = 0;
         const gchar** list = g_variant_get_strv(items, &n);
-        if (n > 0) {
-          std::string entry = list[0];
+        for (gsize i = 0; i < (id ? n : std::min<gsize>(n, 1)) && !found; ++i) {
+          std::string entry = list[i];
           size_t slash = entry.find('/');
           Panel p;
           p.bus_name = entry.substr(0, slash);
           p.item_path = entry.substr(slash);
+          if (id && p.property("Id") != *id) continue;
           if (GVariant* menu = get_property(p.bus_name, p.item_path, "org.kde.StatusNotifierItem", "Menu")) {
             p.menu_path = g_variant_get_string(menu, nullptr);
             g_variant_unref(menu);
@@ -83,35 +90,11 @@ std::optional<Panel> Panel::find(int timeout_ms) {
   return found;
 }
 
-std::optional<Panel> Panel::find_by_id(const std::string& id, int timeout_ms) {
-  std::optional<Panel> found;
-  wait_until(
-      [&] {
-        GVariant* items = get_property("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-                                       "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems");
-        if (!items) return false;
-        gsize n = 0;
-        const gchar** list = g_variant_get_strv(items, &n);
-        for (gsize i = 0; i < n && !found; ++i) {
-          std::string entry = list[i];
-          size_t slash = entry.find('/');
-          Panel p;
-          p.bus_name = entry.substr(0, slash);
-          p.item_path = entry.substr(slash);
-          if (p.property("Id") != id) continue;
-          if (GVariant* menu = get_property(p.bus_name, p.item_path, "org.kde.StatusNotifierItem", "Menu")) {
-            p.menu_path = g_variant_get_string(menu, nullptr);
-            g_variant_unref(menu);
-            found = p;
-          }
-        }
-        g_free(list);
-        g_variant_unref(items);
-        return found.has_value();
-      },
-      std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(50));
-  return found;
-}
+}  // namespace
+
+std::optional<Panel> Panel::find(int timeout_ms) { return find_item(std::nullopt, timeout_ms); }
+
+std::optional<Panel> Panel::find_by_id(const std::string& id, int timeout_ms) { return find_item(id, timeout_ms); }
 
 bool Panel::exists() const {
   GVariant* value = get_property(bus_name, item_path, "org.kde.StatusNotifierItem", "Id");
