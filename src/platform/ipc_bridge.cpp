@@ -1,19 +1,26 @@
 // The IPC bridge between page scripts and the application's command handler.
 //
-// Script messages name their web view (each has its own content manager) but carry neither the
-// frame nor the origin that sent them, and the message handler is visible to every frame of the
-// page. So the bridge makes a call from anywhere but the top frame's own bridge object
-// impossible rather than unlikely: the bridge script runs at document start in the top frame
-// only, before any page script, and captures in a closure what it needs: the handler's
-// postMessage, JSON.stringify, Promise.reject, the document's own URL and a secret drawn for
-// this web view. The host refuses every message that does not carry the secret. Page scripts
-// can neither read the secret nor reach the captured built-ins, so replacing globals lets them
-// neither forge a call nor intercept one. The object itself is frozen and cannot be replaced.
+// The bridge lives in two script worlds of the top frame. The WebKit message handler is
+// registered in a private world of the bridge's own, so no page script and no frame can post
+// to it at all: `window.webkit.messageHandlers` of the page's world does not have it. The
+// page's world gets `window.__vtIpc`, which hands each call to the private world through a DOM
+// event whose type holds a token drawn for this web view; the private world checks its size,
+// adds a secret of its own and the document's URL, posts it, and answers through a second
+// event. So a page can only ever send what the private world lets through: a message of a
+// bounded size, which the UI process reads without allocating anything large.
+//
+// Both scripts run at document start, before any page script. The page-world object captures
+// in a closure what it needs (the event constructor, the dispatch and listener functions, the
+// detail getter, JSON, Promise and Error), never calls a method that a page could replace, and
+// builds its event init objects without a prototype. Page scripts can neither read the token
+// nor reach the captured built-ins, so replacing globals lets them neither forge a call nor
+// intercept one. The object itself is frozen and cannot be replaced. The host still refuses
+// every message that does not carry the private world's secret.
 //
 // The permission check uses the host's own view of the caller: the web view's label, its
-// window's label and the web view's URL when the message arrives. The URL the bridge captured
-// at document start is compared with it: when they name different origins the message comes
-// from a document that the web view has already left, and the call is refused.
+// window's label and the web view's URL when the message arrives. The URL the private world
+// captured at document start is compared with it: when they name different origins the
+// message comes from a document that the web view has already left, and the call is refused.
 #include <openssl/crypto.h>
 #include <sys/random.h>
 
@@ -32,13 +39,17 @@ namespace vantor_desktop::platform {
 namespace {
 
 constexpr const char* kHandlerName = "vtIpc";
+// The script world that holds the message handler and the half of the bridge that posts.
+constexpr const char* kBridgeWorld = "vantor-ipc";
 constexpr size_t kSecretBytes = 16;
-// The largest JSON text of arguments that the page-side object posts, in UTF-16 code units
-// (the string's length in the page). The host takes messages up to this much more for the
-// secret, the document's URL and the command name, and refuses larger ones before it copies
-// them out of the engine's value, so that a frame posting huge strings costs it nothing.
+// Sizes in UTF-16 code units (a string's length in the page). The page-world object refuses
+// arguments (their JSON text) and command names over these; the private world refuses any
+// message over the total before it posts, and the host checks the total again before it
+// copies the text out of the engine's value.
 constexpr size_t kMaxArgsLength = 1024 * 1024;
-constexpr size_t kMaxMessageLength = kMaxArgsLength + 64 * 1024;
+constexpr size_t kMaxCommandLength = 64 * 1024;
+constexpr size_t kMaxUrlLength = 256 * 1024;
+constexpr size_t kMaxMessageLength = kMaxArgsLength + kMaxCommandLength + kMaxUrlLength + 64;
 // The part of a command name that error texts quote; a page chooses the name.
 constexpr size_t kQuotedCommandChars = 100;
 
@@ -64,26 +75,75 @@ std::string draw_secret() {
   return hex;
 }
 
-// The page-side object. The message is one string, "secret\nstart URL\nJSON arguments\ncommand":
-// strings are joined without any step that a page could hook, the JSON text never holds a raw
-// line feed, and the command comes last so that whatever it contains cannot shift the fields.
-std::string bridge_script(const std::string& secret) {
+// Both halves of the bridge begin by agreeing on a channel: an element that neither keeps in
+// the document, so that no page script ever holds it or sees the events sent on it. Each half
+// listens on the document for the other's greeting, then greets from an element of its own,
+// inserted for the moment of the greeting only. A half that is answered (the other half
+// cancels the greeting) keeps its own element; one that is not adopts the element that the
+// other half greets from later. Both run at document start, in whichever order, before any
+// page script, and neither listens on the document once the channel stands.
+std::string channel_script(const char* me, const char* on_channel) {
+  return std::string(R"JS(
+  var channel = null;
+  function greeted(event) {
+    if (event.detail === ')JS") + me + R"JS(') return;
+    event.preventDefault();
+    document.removeEventListener('vantor-ipc-hello', greeted, true);
+    channel = event.target;
+    )JS" + on_channel + R"JS(
+  }
+  document.addEventListener('vantor-ipc-hello', greeted, true);
+  var own = document.createElement('span');
+  var holder = document.documentElement || document;
+  holder.appendChild(own);
+  var heard = !own.dispatchEvent(new CustomEvent('vantor-ipc-hello', { bubbles: true, cancelable: true, detail: ')JS" +
+         me + R"JS(' }));
+  holder.removeChild(own);
+  if (heard) {
+    document.removeEventListener('vantor-ipc-hello', greeted, true);
+    channel = own;
+    )JS" + on_channel + R"JS(
+  }
+)JS";
+}
+
+// The page's world: `window.__vtIpc`. A call goes to the private world as one string,
+// "id\nJSON arguments\ncommand" (the JSON text never holds a raw line feed, and the command
+// comes last so that whatever it contains cannot shift the fields); the answer comes back as
+// the JSON text [id, 1, value] or [id, 0, error message].
+std::string page_script() {
   return R"JS((function () {
   'use strict';
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.)JS" +
-         std::string(kHandlerName) + R"JS(;
-  if (!handler) return;
-  var post = handler.postMessage.bind(handler);
+  var apply = Reflect.apply;
+  var send = EventTarget.prototype.dispatchEvent;
+  var Custom = CustomEvent;
+  var detailOf = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+  var parse = JSON.parse;
   var stringify = JSON.stringify;
+  var Pledge = Promise;
   var reject = Promise.reject.bind(Promise);
   var BadCall = TypeError;
+  var Failure = Error;
   var freeze = Object.freeze;
-  var start = '' + location.href;
-  var secret = ')JS" + secret +
-         R"JS(';
+  var pending = Object.create(null);
+  var next = 0;
+  function settle(event) {
+    var answer;
+    try {
+      answer = parse(apply(detailOf, event, []));
+    } catch (error) {
+      return;
+    }
+    var call = pending[answer[0]];
+    if (!call) return;
+    delete pending[answer[0]];
+    if (answer[1] === 1) call[0](answer[2]);
+    else call[1](new Failure(answer[2]));
+  })JS" + channel_script("page", "channel.addEventListener('answer', settle);") +
+         R"JS(
   function invoke(command, args) {
     if (typeof command !== 'string') return reject(new BadCall('the command must be a string'));
+    if (command.length > )JS" + std::to_string(kMaxCommandLength) + R"JS() return reject(new BadCall('the command name is longer than 64 KiB'));
     var json;
     try {
       json = stringify(args === undefined ? {} : args);
@@ -92,7 +152,13 @@ std::string bridge_script(const std::string& secret) {
     }
     if (typeof json !== 'string') return reject(new BadCall('the arguments must be JSON'));
     if (json.length > )JS" + std::to_string(kMaxArgsLength) + R"JS() return reject(new BadCall('the arguments are larger than 1 MiB'));
-    return post(secret + '\n' + start + '\n' + json + '\n' + command);
+    if (!channel) return reject(new Failure('IPC call refused'));
+    var id = '' + next++;
+    var message = id + '\n' + json + '\n' + command;
+    return new Pledge(function (resolve, fail) {
+      pending[id] = [resolve, fail];
+      apply(send, channel, [new Custom('call', { __proto__: null, detail: message })]);
+    });
   }
   Object.defineProperty(window, '__vtIpc', {
     value: freeze({ invoke: freeze(invoke) }),
@@ -100,6 +166,49 @@ std::string bridge_script(const std::string& secret) {
     configurable: false,
     enumerable: false
   });
+})();
+)JS";
+}
+
+// The private world: the only script that can reach the message handler. It posts
+// "secret\nstart URL\nJSON arguments\ncommand" for each call of a bounded size.
+std::string private_script(const std::string& secret) {
+  return R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  if (!handler) return;
+  var start = '' + location.href;
+  var secret = ')JS" + secret + R"JS(';
+  var limit = )JS" + std::to_string(kMaxMessageLength) + R"JS(;
+  function answer(id, ok, value) {
+    var text;
+    try {
+      text = JSON.stringify([id, ok, value === undefined ? null : value]);
+    } catch (error) {
+      text = JSON.stringify([id, 0, String(error)]);
+    }
+    channel.dispatchEvent(new CustomEvent('answer', { detail: text }));
+  }
+  function called(event) {
+    var message = event.detail;
+    if (typeof message !== 'string') return;
+    var cut = message.indexOf('\n');
+    if (cut < 0 || cut > 20) return;
+    var id = message.slice(0, cut);
+    var text = secret + '\n' + start + '\n' + message.slice(cut + 1);
+    if (text.length > limit) {
+      answer(id, 0, 'IPC call refused');
+      return;
+    }
+    handler.postMessage(text).then(function (value) {
+      answer(id, 1, value);
+    }, function (error) {
+      answer(id, 0, error && error.message !== undefined ? String(error.message) : String(error));
+    });
+  })JS" + channel_script("bridge", "channel.addEventListener('call', called);") +
+         R"JS(
 })();
 )JS";
 }
@@ -125,21 +234,6 @@ bool same_origin(std::string_view a, std::string_view b) {
   auto pa = parse_url(a), pb = parse_url(b);
   if (!pa || !pb) return a == b;
   return pa->scheme == pb->scheme && pa->host == pb->host && pa->port == pb->port;
-}
-
-// The string's length in the engine's own terms (UTF-16 code units), read without copying
-// the string out: a function in the message's context is asked for it.
-std::optional<double> string_length(JSCValue* value) {
-  JSCContext* context = jsc_value_get_context(value);
-  JSCValue* length_of = jsc_context_evaluate(context, "(function (s) { return s.length; })", -1);
-  if (!length_of) return std::nullopt;
-  JSCValue* length = jsc_value_function_call(length_of, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-  g_object_unref(length_of);
-  if (!length) return std::nullopt;
-  std::optional<double> out;
-  if (jsc_value_is_number(length)) out = jsc_value_to_double(length);
-  g_object_unref(length);
-  return out;
 }
 
 // A command name as error texts quote it: its first 100 characters (UTF-8 sequences kept
@@ -209,15 +303,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return_error(reply, kRefused);
     return TRUE;
   }
-  auto length = string_length(value);
-  if (!length || *length > static_cast<double>(kMaxMessageLength)) {
-    return_error(reply, kRefused);
-    return TRUE;
-  }
-  // One copy of the message, read in place.
+  // Only the bridge's private world can post here, and it sends nothing larger than the
+  // bound; the message is read in place from one copy, and checked again in UTF-8 terms
+  // (at most three bytes for each UTF-16 unit).
   std::unique_ptr<char, decltype(&g_free)> raw(jsc_value_to_string(value), &g_free);
   std::string_view text = raw ? std::string_view(raw.get()) : std::string_view();
-  auto message = split_message(text);
+  auto message = text.size() <= 3 * kMaxMessageLength ? split_message(text) : std::nullopt;
   if (!message || message->secret.size() != bridge->secret.size() ||
       CRYPTO_memcmp(message->secret.data(), bridge->secret.data(), bridge->secret.size()) != 0) {
     return_error(reply, kRefused);
@@ -269,13 +360,20 @@ void detail::attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& web
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
   g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), bridge,
                         [](gpointer data, GClosure*) { delete static_cast<Bridge*>(data); }, GConnectFlags(0));
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kBridgeWorld);
 
-  std::string source = bridge_script(bridge->secret);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  std::string page = page_script();
+  std::string own = private_script(bridge->secret);
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_new_for_world(own.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 }  // namespace vantor_desktop::platform

@@ -194,19 +194,28 @@ TEST(HostilePages, OversizedBridgeMessagesAreRefusedCheaply) {
   ASSERT_TRUE(wait_for_js("chat", "window.__r !== null"));
   EXPECT_EQ(js("chat", "window.__r"), "the arguments are larger than 1 MiB");
 
-  // A forged 64 MiB message straight to the handler: refused before the host copies it. The
-  // figure printed is the UI process's peak memory (VmHWM) in KiB.
+  // A page cannot post to the message handler itself, and neither a 64 MiB command name nor
+  // 64 MiB of arguments leave the web process. The figure printed is the UI process's peak
+  // memory (VmHWM) in KiB.
+  EXPECT_EQ(js("chat", "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vtIpc)"),
+            "undefined");
   const long before = peak_rss_kib();
-  js("chat", "window.__r = null; window.webkit.messageHandlers.vtIpc.postMessage('x'.repeat(64 << 20))"
-             ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
-  ASSERT_TRUE(wait_for_js("chat", "window.__r !== null", 30s));
-  EXPECT_EQ(js("chat", "window.__r"), "IPC call refused");
+  struct Case {
+    const char* call;
+    const char* refusal;
+  } huge[] = {
+      {"window.__vtIpc.invoke('y'.repeat(64 << 20), {})", "the command name is longer than 64 KiB"},
+      {"window.__vtIpc.invoke('chat_theme', { theme: 'x'.repeat(64 << 20) })", "the arguments are larger than 1 MiB"},
+  };
+  for (const auto& c : huge) {
+    js("chat", std::string("window.__r = null; ") + c.call +
+                   ".then(function () { __r = 'resolved'; }, function (e) { __r = String(e.message); }); true");
+    ASSERT_TRUE(wait_for_js("chat", "window.__r !== null", 30s)) << c.call;
+    EXPECT_EQ(js("chat", "window.__r"), c.refusal) << c.call;
+  }
   const long after = peak_rss_kib();
-  std::printf("UI process peak memory: %ld KiB before, %ld KiB after the forged message\n", before, after);
-  // The engine itself delivers the message as a value in this process (about twice its size,
-  // measured); what the host adds on top must be nothing. One host-side copy of the text,
-  // as before the length check, measured more than three times the message's size.
-  EXPECT_LT(after - before, 3 * 64 * 1024);
+  std::printf("UI process peak memory: %ld KiB before, %ld KiB after the 64 MiB calls\n", before, after);
+  EXPECT_LT(after - before, 4 * 1024);
 
   // An unknown command's name is quoted to 100 characters.
   js("chat", "window.__r = null; window.__vtIpc.invoke('y'.repeat(5000), {})"

@@ -153,15 +153,10 @@ TEST(IpcBridge, RefusedCallChangesNoState) {
   ASSERT_EQ(chat_theme(), "dark");
   // Admitted by the table elsewhere, but not for this caller: the body never runs.
   EXPECT_EQ(invoke("code-3", "chat_theme", {{"theme", "light"}}), json({{"error", acl("chat_theme")}}));
-  // Forged straight to the message handler from the chat view's own top frame, without the
-  // bridge's secret.
-  js("chat",
-     "window.__forged = null; window.webkit.messageHandlers.vtIpc.postMessage("
-     "'0'.repeat(32) + '\\n' + location.href + '\\n{\"theme\":\"light\",\"tag\":\"forged-top\"}\\nchat_theme')"
-     ".then(() => window.__forged = 'resolved', e => window.__forged = e.message); true");
-  ASSERT_TRUE(wait_for_js("chat", "window.__forged !== null"));
-  EXPECT_EQ(js("chat", "window.__forged"), "IPC call refused");
-  EXPECT_FALSE(reached().has("forged-top"));
+  // The message handler itself is out of the page's reach: it lives in the bridge's own
+  // script world.
+  EXPECT_EQ(js("chat", "typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vtIpc)"),
+            "undefined");
   EXPECT_EQ(chat_theme(), "dark");
 }
 
@@ -181,13 +176,8 @@ TEST(IpcBridge, FramesCannotCall) {
   EXPECT_EQ(probes["cross"]["own"], "undefined");
   EXPECT_EQ(probes["cross"]["parent"], "blocked");
   EXPECT_EQ(probes["same"]["own"], "undefined");
-  for (const char* which : {"cross", "same"}) {
-    // The raw handler is reachable from frames, which is why the secret is needed: every
-    // forged message is refused.
-    ASSERT_EQ(probes[which]["handler"], true) << which;
-    for (const auto& r : probes[which]["results"]) EXPECT_EQ(r, "rejected: IPC call refused") << which;
-    EXPECT_EQ(probes[which]["results"].size(), 4u) << which;
-  }
+  // Nor does any frame get the message handler.
+  for (const char* which : {"cross", "same"}) EXPECT_EQ(probes[which]["handler"], false) << which;
   EXPECT_FALSE(reached().has("frame"));
   // The top frame of the same view is served.
   EXPECT_EQ(invoke("code-5", "code_notify", {{"title", "t"}, {"body", "b"}, {"tag", "frames-top"}}),
@@ -203,20 +193,33 @@ TEST(IpcBridge, TamperedGlobalsNeitherForgeNorIntercept) {
     JSON.stringify = spy('stringify', JSON.stringify);
     JSON.parse = spy('parse', JSON.parse);
     Promise.reject = spy('reject', Promise.reject);
+    Reflect.apply = spy('apply', Reflect.apply);
     String.prototype.concat = spy('concat', String.prototype.concat);
     Function.prototype.call = spy('call', Function.prototype.call);
     Function.prototype.apply = spy('apply', Function.prototype.apply);
     Function.prototype.bind = spy('bind', Function.prototype.bind);
-    const h = window.webkit.messageHandlers.vtIpc;
-    const realPost = Object.getPrototypeOf(h).postMessage;
-    window.__realPost = (m) => apply(realPost, h, [m]);
-    try { h.postMessage = (m) => { seen.push('post:' + m); return Promise.resolve('fake'); }; } catch (e) {}
-    try { Object.getPrototypeOf(h).postMessage = (m) => { seen.push('post:' + m); return Promise.resolve('fake'); }; } catch (e) {}
+    const target = EventTarget.prototype;
+    const dispatch = target.dispatchEvent;
+    target.dispatchEvent = function (e) { seen.push('dispatch:' + e.type + ':' + String(e.detail)); return apply(dispatch, this, [e]); };
+    target.addEventListener = spy('listen', target.addEventListener);
+    const detail = Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get;
+    Object.defineProperty(CustomEvent.prototype, 'detail', { get() { const d = apply(detail, this, []); seen.push('detail:' + d); return d; } });
+    const RealCustom = CustomEvent;
+    window.CustomEvent = function (type, init) { seen.push('event:' + type + ':' + String(init && init.detail)); return new RealCustom(type, init); };
+    for (const key of ['bubbles', 'cancelable', 'composed', 'detail'])
+      Object.defineProperty(Object.prototype, key, { get() { seen.push('init:' + key + ':' + String(this.detail)); return undefined; }, configurable: true });
     const fake = { invoke: () => Promise.resolve('fake') };
     try { window.__vtIpc = fake; } catch (e) {}
     try { Object.defineProperty(window, '__vtIpc', { value: fake }); } catch (e) {}
     try { delete window.__vtIpc; } catch (e) {}
     try { window.__vtIpc.invoke = fake.invoke; } catch (e) {}
+    // A forged greeting, as the bridge's two halves exchange at document start: neither half
+    // listens for one any more, so no call ever reaches the forger's element.
+    const trap = document.createElement('span');
+    apply(target.addEventListener, trap, ['call', (e) => seen.push('trapped:' + apply(detail, e, []))]);
+    document.body.appendChild(trap);
+    for (const who of ['page', 'bridge'])
+      apply(dispatch, trap, [new RealCustom('vantor-ipc-hello', { bubbles: true, cancelable: true, detail: who })]);
     return window.__vtIpc !== fake && window.__vtIpc.invoke !== fake.invoke;
   })())JS");
   EXPECT_EQ(replaced, true);
@@ -225,23 +228,17 @@ TEST(IpcBridge, TamperedGlobalsNeitherForgeNorIntercept) {
   EXPECT_EQ(invoke("code-6", "code_notify", {{"title", "t"}, {"body", "b"}, {"tag", "tampered"}}),
             json({{"ok", nullptr}}));
   EXPECT_TRUE(reached().has("tampered"));
-  const std::regex secret_like("[0-9a-f]{32}");
+  // The spies saw the test's own calls only, never the bridge's message, event or token.
   for (const auto& s : js("code-6", "window.__seen")) {
-    EXPECT_FALSE(std::regex_search(s.get<std::string>(), secret_like)) << s;
-    EXPECT_NE(s.get<std::string>().rfind("post:", 0), 0u) << s;
+    const std::string entry = s.get<std::string>();
+    EXPECT_EQ(entry.find("code_notify"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("tampered"), std::string::npos) << entry;
+    EXPECT_NE(entry.rfind("trapped:", 0), 0u) << entry;
   }
+  const std::regex secret_like("[0-9a-f]{32}");
   json source = js("code-6", "String(window.__vtIpc.invoke)");
   ASSERT_TRUE(source.is_string());
   EXPECT_FALSE(std::regex_search(source.get<std::string>(), secret_like));
-
-  // A guessed message in the bridge's format is refused.
-  js("code-6",
-     "window.__forged = null; window.__realPost('0'.repeat(32) + '\\n' + location.href +"
-     " '\\n{\"title\":\"t\",\"body\":\"b\",\"tag\":\"tamper-forged\"}\\ncode_notify')"
-     ".then(() => window.__forged = 'resolved', e => window.__forged = e.message); true");
-  ASSERT_TRUE(wait_for_js("code-6", "window.__forged !== null"));
-  EXPECT_EQ(js("code-6", "window.__forged"), "IPC call refused");
-  EXPECT_FALSE(reached().has("tamper-forged"));
 }
 
 TEST(IpcBridge, ArgumentsAreDecodedBeforeTheBodyRuns) {

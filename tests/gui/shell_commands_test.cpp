@@ -136,16 +136,12 @@ TEST(ShellCommands, AdmittedFromTitleBarsOnLocalPagesOnly) {
   for (const char* outside : {"window.close", "window.set_size", "window.start_dragging", "dialog.message"})
     EXPECT_EQ(error("titlebar", outside), "Command " + std::string(outside) + " not allowed by ACL");
 
-  // A frame of the title-bar page gets no bridge, and a message forged to the raw handler is
-  // refused.
-  js("titlebar-2",
-     "window.__frame = null; const f = document.createElement('iframe'); document.body.appendChild(f);"
-     "const w = f.contentWindow; window.__frameBridge = typeof w.__vtIpc;"
-     "w.webkit.messageHandlers.vtIpc.postMessage('0'.repeat(32) + '\\n' + location.href + '\\n{}\\nwindow.label')"
-     ".then(() => window.__frame = 'resolved', e => window.__frame = e.message); true");
-  ASSERT_TRUE(wait_for_js("titlebar-2", "window.__frame !== null"));
-  EXPECT_EQ(js("titlebar-2", "window.__frameBridge"), "undefined");
-  EXPECT_EQ(js("titlebar-2", "window.__frame"), "IPC call refused");
+  // A frame of the title-bar page gets neither the bridge nor the message handler.
+  json frame = js("titlebar-2",
+                  "(() => { const f = document.createElement('iframe'); document.body.appendChild(f);"
+                  " const w = f.contentWindow; const h = w.webkit && w.webkit.messageHandlers;"
+                  " const out = [typeof w.__vtIpc, typeof (h && h.vtIpc)]; f.remove(); return out; })()");
+  EXPECT_EQ(frame, json({"undefined", "undefined"}));
 }
 
 TEST(ShellCommands, WindowQueriesFollowTheRealWindow) {
