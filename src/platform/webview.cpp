@@ -3,6 +3,7 @@
 // navigation and new-window decisions, and logical bounds inside its window's overlay.
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 
 #include "platform/app.h"
@@ -90,12 +91,22 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+      const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+      // A local page is only ever a web view's own page, never a frame of another page: its
+      // bridge and its look are the shell's. The engine does not apply the pages'
+      // frame-ancestors directive to this scheme, so the frame's load is refused here.
+      if (!main_frame && uri && is_local_url(uri)) {
+        std::fprintf(stderr, "refused a local page in a frame: %s\n", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       // A page the engine cannot show, or one the server sends as an attachment, is a
       // download (which the download handler lets through only after a click).
-      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
-          (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
-           is_attachment(webkit_response_policy_decision_get_response(response_decision))))
+      if (main_frame && (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+                         is_attachment(response)))
         webkit_policy_decision_download(decision);
       else
         webkit_policy_decision_use(decision);
