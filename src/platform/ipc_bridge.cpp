@@ -44,8 +44,8 @@ constexpr const char* kBridgeWorld = "vantor-ipc";
 constexpr size_t kSecretBytes = 16;
 // Sizes in UTF-16 code units (a string's length in the page). The page-world object refuses
 // arguments (their JSON text) and command names over these; the private world refuses any
-// message over the total before it posts, and the host checks the total again before it
-// copies the text out of the engine's value.
+// message over the total (which leaves room for the document's URL) before it posts, and the
+// host checks the total again on its one copy of the text.
 constexpr size_t kMaxArgsLength = 1024 * 1024;
 constexpr size_t kMaxCommandLength = 64 * 1024;
 constexpr size_t kMaxUrlLength = 256 * 1024;
