@@ -13,7 +13,9 @@ namespace vantor_desktop::testing {
 namespace {
 
 TEST(LocalPagePolicy, OnlyTheStartPageReachesTheChatSite) {
-  const std::string fetch = "window.__fetched = null; fetch(" + nlohmann::json(chat_site_url() + "/").dump() +
+  // The site's control address answers even while the site hangs, so the start page can be
+  // held where it is (its own check never returns) while it fetches.
+  const std::string fetch = "window.__fetched = null; fetch(" + nlohmann::json(chat_site_url() + "/__control").dump() +
                             ", {mode: 'no-cors', cache: 'no-store'}).then(function () { window.__fetched = 'ok'; },"
                             " function () { window.__fetched = 'blocked'; }); true";
   ASSERT_TRUE(wait_loaded("titlebar"));
@@ -21,14 +23,17 @@ TEST(LocalPagePolicy, OnlyTheStartPageReachesTheChatSite) {
   ASSERT_TRUE(wait_for_js("titlebar", "window.__fetched !== null"));
   EXPECT_EQ(js("titlebar", "window.__fetched"), "blocked");
 
-  // The start page, loaded again, still may.
+  // The start page, loaded again, still may. The first start page must have forwarded to the
+  // site first, or its forward would overtake the test's own page.
+  ASSERT_TRUE(wait_for_js("chat", "location.origin === " + nlohmann::json(chat_site_url()).dump() +
+                                      " && document.readyState === 'complete'"));
   chat_site_control("mode=hang");
   js("chat", "location.href = 'vantor://app/index.html'; true");
   ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
-  chat_site_control("mode=normal");
   js("chat", fetch);
   ASSERT_TRUE(wait_for_js("chat", "window.__fetched !== null"));
   EXPECT_EQ(js("chat", "window.__fetched"), "ok");
+  chat_site_control("mode=normal");
 }
 
 // Whether a rectangle of the screen shows anything but one colour.
