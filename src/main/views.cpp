@@ -166,11 +166,15 @@ void update_title_bar(App& app) {
 }
 
 void show_main_window(App& app) {
-  if (auto window = app.get_window("main")) {
-    (void)window->show();
-    (void)window->unminimize();
-    (void)window->set_focus();
-  }
+  // One step on the UI thread: a hide that comes between the show and the focus would
+  // otherwise be undone by the focus, which presents the window again.
+  app.run_on_ui([&] {
+    if (auto window = app.get_window("main")) {
+      (void)window->show();
+      (void)window->unminimize();
+      (void)window->set_focus();
+    }
+  });
   bool waited = app.state<updates::Updates>().state.with([](updates::UpdateState& s) {
     return std::exchange(s.prompt_waiting, false);
   });
