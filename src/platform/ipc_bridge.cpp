@@ -325,11 +325,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string command(message->command);
   App& app = *bridge->app;
 
-  const std::string not_allowed = "Command " + quoted_command(command) + " not allowed by ACL";
   const PermissionTable* table = app.config().permissions.get();
   Caller caller{webview->label, webview->window_label, page_url, is_local_page_url(app.config().pages, page_url)};
   if (!table || !same_origin(message->start_url, page_url) || !table->allows(command, caller)) {
-    return_error(reply, not_allowed);
+    return_error(reply, "Command " + quoted_command(command) + " not allowed by ACL");
     return TRUE;
   }
 
