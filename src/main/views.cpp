@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "main/menus.h"
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
@@ -194,6 +195,10 @@ void main_window_event_handler(App& app, const platform::WindowEvent& event) {
         event.prevent_close();
         if (auto window = app.get_window("main")) (void)window->hide();
       }
+      break;
+    case WindowEventKind::ThemeChanged:
+      // A glyph drawn for the old theme can be close to invisible on the new panel.
+      if (auto tray = main_tray_icon(app)) (void)tray->set_image(tray_icon_image(app));
       break;
     default:
       break;

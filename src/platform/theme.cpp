@@ -3,8 +3,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <cstring>
-
 #include "platform/app.h"
 #include "platform/gtk_internal.h"
 
@@ -63,17 +61,21 @@ void on_read(GObject* source, GAsyncResult* result, gpointer) {
   take_scheme(value);
 }
 
+// Only the portal's own signals arrive here: the subscription names its bus name, and GDBus
+// follows that name's owner and drops signals from any other sender, also those sent to us
+// alone. Their contents are still outside input: a body of another type is ignored, and so is
+// a colour scheme that is not a number (take_scheme).
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, gpointer) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
   const gchar* ns = nullptr;
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
-  if (std::strcmp(ns, "org.freedesktop.appearance") == 0 && std::strcmp(key, "color-scheme") == 0) {
+  if (g_str_equal(ns, "org.freedesktop.appearance") && g_str_equal(key, "color-scheme"))
     take_scheme(value);
-  } else if (value) {
+  else
     g_variant_unref(value);
-  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <chrono>
@@ -112,6 +113,31 @@ std::string Panel::property(const std::string& name) const {
                          : "";
   g_variant_unref(value);
   return text;
+}
+
+std::string Panel::icon_file() const { return property("IconThemePath") + "/" + property("IconName") + ".png"; }
+
+std::optional<GlyphInk> glyph_ink(const std::string& file) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+  if (!pixbuf) return std::nullopt;
+  GlyphInk ink;
+  ink.width = gdk_pixbuf_get_width(pixbuf);
+  ink.height = gdk_pixbuf_get_height(pixbuf);
+  ink.alpha = gdk_pixbuf_get_has_alpha(pixbuf) && gdk_pixbuf_get_n_channels(pixbuf) == 4;
+  if (ink.alpha) {
+    const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < ink.height; ++y)
+      for (int x = 0; x < ink.width; ++x) {
+        const guchar* p = px + y * stride + x * 4;
+        if (p[3] == 0) ++ink.transparent;
+        if (p[3] != 255) continue;
+        ++ink.opaque;
+        ++(p[0] > 128 ? ink.light : ink.dark);
+      }
+  }
+  g_object_unref(pixbuf);
+  return ink;
 }
 
 std::vector<PanelMenuItem> Panel::menu() const {

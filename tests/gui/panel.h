@@ -18,6 +18,16 @@ struct PanelMenuItem {
   int toggle_state = -1;
 };
 
+// What an icon image is drawn with: its size and how many of its pixels are fully transparent,
+// fully opaque, and opaque in light ink (red above 128) or in dark ink.
+struct GlyphInk {
+  int width = 0, height = 0;
+  bool alpha = false;
+  int transparent = 0, opaque = 0, light = 0, dark = 0;
+};
+// None when the file cannot be read as an image.
+std::optional<GlyphInk> glyph_ink(const std::string& file);
+
 class Panel {
  public:
   // Starts the watcher; call before the client starts (a BeforeStart), so that the tray
@@ -31,6 +41,8 @@ class Panel {
   bool exists() const;
 
   std::string property(const std::string& name) const;  // a text property of the item
+  // The icon's image file as a panel finds it: IconThemePath, then IconName with ".png".
+  std::string icon_file() const;
   std::vector<PanelMenuItem> menu() const;               // the top level of its menu
   std::optional<PanelMenuItem> item(const std::string& label) const;
   bool click(int id) const;

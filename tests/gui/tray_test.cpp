@@ -1,5 +1,4 @@
 // The tray icon as a desktop panel sees and drives it over the session bus.
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,34 +61,21 @@ TEST(Tray, IconCarriesTheProductNameAndAGlyphFile) {
   auto p = panel();
   EXPECT_EQ(p.property("Title"), "Vantor");
   EXPECT_EQ(p.property("Status"), "Active");
-  std::filesystem::path icon = std::filesystem::path(p.property("IconThemePath")) / (p.property("IconName") + ".png");
+  std::filesystem::path icon = p.icon_file();
   EXPECT_TRUE(std::filesystem::exists(icon)) << icon;
   // Private to this user: the folder lies in the runtime folder and only we may enter it.
   auto perms = std::filesystem::status(icon.parent_path()).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::others_all, std::filesystem::perms::none);
 
   // The test desktop's theme is light, so the glyph is drawn in dark ink.
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
-  ASSERT_TRUE(pixbuf);
-  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 64);
-  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 64);
-  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
-  const guchar* px = gdk_pixbuf_read_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  int opaque = 0, transparent = 0, light_ink = 0;
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const guchar* p = px + y * stride + x * 4;
-      if (p[3] == 0) ++transparent;
-      if (p[3] == 255) {
-        ++opaque;
-        if (p[0] > 128) ++light_ink;
-      }
-    }
-  g_object_unref(pixbuf);
-  EXPECT_GT(opaque, 100);
-  EXPECT_GT(transparent, 100);
-  EXPECT_EQ(light_ink, 0);
+  auto ink = glyph_ink(icon);
+  ASSERT_TRUE(ink);
+  EXPECT_EQ(ink->width, 64);
+  EXPECT_EQ(ink->height, 64);
+  ASSERT_TRUE(ink->alpha);
+  EXPECT_GT(ink->opaque, 100);
+  EXPECT_GT(ink->transparent, 100);
+  EXPECT_EQ(ink->light, 0);
 }
 
 TEST(Tray, OpenVantorBringsBackAHiddenAndAMinimisedWindowAndNewChatShowsTheChat) {
