@@ -110,6 +110,7 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   app.states().manage<ZoomLevel>();
   app.states().manage<PendingSignIn>();
   app.states().manage<ChatTheme>();
+  app.states().manage<NotifyLimits>();
 
   // 6: the command handler and the set-up step, which takes over the URL and the hosts.
   app.set_invoke_handler([&](platform::Invoke& call) { return invoke_handler(app, call); });

@@ -1,5 +1,6 @@
 #include "main/code_notify_command.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "main/chat_theme_command.h"
@@ -82,6 +83,13 @@ void code_notify(platform::App& app, const platform::WebViewHandle& caller, cons
   bool shows_code = false;
   if (caller_label == "code" && focused) shows_code = app.state<CurrentView>().view.get() == ViewKind::Code;
   if (skip_code_notification(caller_label, focused, shows_code)) return;
+  // A page that calls this in a loop would flood the desktop.
+  auto verdict = app.state<NotifyLimits>().limit.with(
+      [&](NotifyRateLimit& limit) { return limit.admit(caller_label, NotifyRateLimit::Clock::now()); });
+  if (verdict == NotifyRateLimit::Verdict::DropFirst)
+    std::fprintf(stderr, "[notify] %s asked for more than %zu notifications in %lld s; dropping them for now\n",
+                 caller_label.c_str(), kNotifyBurst, static_cast<long long>(kNotifyWindow.count()));
+  if (verdict != NotifyRateLimit::Verdict::Show) return;
   if (auto* notifications = app.service<platform::Notifications>())
     notifications->show({shorten_text(title, kNotifyTitleMax), shorten_text(body, kNotifyBodyMax), "Default"});
 }

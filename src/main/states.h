@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main/notify_rate_limit.h"
 #include "platform/state_store.h"
 
 namespace vantor_desktop {
@@ -31,6 +32,11 @@ struct PendingSignIn {
 // "dark" or "light" as the chat view last reported it.
 struct ChatTheme {
   platform::Guarded<std::optional<std::string>> theme{"theme"};
+};
+
+// How many notifications each Code view has shown lately (code_notify).
+struct NotifyLimits {
+  platform::Guarded<NotifyRateLimit> limit{"notify limit"};
 };
 
 enum class ViewKind { Chat, Code };

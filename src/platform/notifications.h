@@ -1,6 +1,7 @@
 // Desktop notifications over the session bus (org.freedesktop.Notifications).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,8 @@
 
 namespace vantor_desktop::platform {
 
+// Both texts are plain text. Where the server reads markup in bodies, the body is escaped on
+// the way, so that "<" and "&" arrive as written; the title is never read as markup.
 struct Notification {
   std::string title;
   std::string body;
@@ -25,14 +28,14 @@ class Notifications : public Service {
   Status initialize(App& app) override;
 
   // Hands the notification to the server without waiting; whether it was shown is not
-  // reported. Safe to call from any thread.
+  // reported. Safe to call from any thread. The first one for a server waits, on the main
+  // loop, for that server's capabilities.
   void show(const Notification& notification) const;
 
+  struct Server;
+
  private:
-  std::string app_name_;
-  std::string icon_name_;
-  RgbaImage icon_;
-  void* bus_ = nullptr;  // GDBusConnection*, none without a session bus
+  std::shared_ptr<Server> server_;  // none without a session bus
 };
 
 }  // namespace vantor_desktop::platform

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -47,13 +48,16 @@ nlohmann::json mock(const char* what) {
 
 }  // namespace
 
-bool start_notification_daemon() {
-  const char* argv[] = {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", nullptr};
+bool start_notification_daemon(const std::string& capabilities) {
+  const std::string parameters = nlohmann::json{{"capabilities", capabilities}}.dump();
+  std::vector<const char*> argv = {"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon"};
+  if (!capabilities.empty()) argv.insert(argv.end(), {"-p", parameters.c_str()});
+  argv.push_back(nullptr);
   // Its log of every call would flood the test's output.
   posix_spawn_file_actions_t quiet;
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&daemon_pid, argv[0], &quiet, nullptr, const_cast<char**>(argv), environ);
+  const int spawned = posix_spawn(&daemon_pid, argv[0], &quiet, nullptr, const_cast<char**>(argv.data()), environ);
   posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) return false;
   return wait_until(
