@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "main/notify_rate_limit.h"
 #include "platform/app.h"
 
 namespace vantor_desktop {
@@ -13,7 +14,8 @@ namespace vantor_desktop {
 inline constexpr size_t kNotifyTitleMax = 80;
 inline constexpr size_t kNotifyBodyMax = 300;
 
-// Runs on the UI thread. Only "code" and the "code-N" views are served.
+// Runs on the UI thread. Only "code" and the "code-N" views are served; each may show
+// kNotifyBurst notifications in any kNotifyWindow (NotifyLimits), and the rest are dropped.
 void code_notify(platform::App& app, const platform::WebViewHandle& caller, const std::string& title,
                  const std::string& body);
 
