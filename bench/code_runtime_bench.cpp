@@ -1,7 +1,7 @@
 // Figures of the code runtime supervisor with the real test runtime: how long a crashed
 // runtime waits until its replacement is started (the supervisor's 500 ms checks included),
-// and how long code_start takes to answer with the runtime listening and with it down.
-// Prints figures; never fails.
+// how long code_start takes to answer with the runtime listening and with it down, and how
+// fast the output readers split a line that arrives in many reads. Prints figures; never fails.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "code_runtime/output_readers.h"
 #include "code_runtime/prepare.h"
 #include "code_runtime/runtime_process.h"
 #include "code_runtime/supervisor.h"
@@ -106,6 +107,26 @@ void BM_CodeStartDown(benchmark::State& state) {
 
 BENCHMARK(BM_CodeStartListening)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CodeStartDown)->Unit(benchmark::kMicrosecond);
+
+// One line of the given length without a line feed until its end, fed in reads of the
+// readers' buffer size: the rate stays the same whatever the length when each read is
+// scanned only once.
+void BM_SplitLongLine(benchmark::State& state) {
+  const std::string text = std::string(static_cast<size_t>(state.range(0)), 'x') + "\n";
+  for (auto _ : state) {
+    LineSplitter splitter;
+    size_t seen = 0;
+    for (size_t at = 0; at < text.size(); at += kReadBufferSize)
+      splitter.feed(std::string_view(text).substr(at, kReadBufferSize), [&](std::string_view line) {
+        seen += line.size();
+        return true;
+      });
+    benchmark::DoNotOptimize(seen);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_SplitLongLine)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 void write_large_log() {
   fs::create_directories(log_path().parent_path());

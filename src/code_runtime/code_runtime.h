@@ -1,5 +1,5 @@
 // The shared record of the code runtime: its launch settings, its URL and port, the runtime
-// started last, its child process, and the stopping and given-up flags.
+// started last, its child process, and the stopping, given-up and quitting flags.
 #pragma once
 
 #include <atomic>
@@ -55,6 +55,9 @@ struct CodeRuntime {
   platform::Guarded<std::optional<RuntimeProcess>> child;
   std::atomic<bool> stopping{false};
   std::atomic<bool> down{false};
+  // Set by the stop at Quit and at exit, never cleared: no relaunch starts a runtime after it.
+  // Written under the `child` lock.
+  std::atomic<bool> quitting{false};
 };
 
 }  // namespace vantor_desktop::code_runtime

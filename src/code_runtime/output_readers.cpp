@@ -69,9 +69,27 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+bool LineSplitter::feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line) {
+  size_t lf = bytes.find('\n');
+  if (lf == std::string_view::npos) {
+    pending_.append(bytes);
+    return true;
+  }
+  // The first line began in earlier reads when bytes are pending; the others lie in these
+  // bytes alone and are passed without a copy.
+  std::string_view first = bytes.substr(0, lf);
+  if (!pending_.empty()) first = pending_.append(first);
+  if (!on_line(first)) return false;
+  size_t start = lf + 1;
+  for (; (lf = bytes.find('\n', start)) != std::string_view::npos; start = lf + 1)
+    if (!on_line(bytes.substr(start, lf - start))) return false;
+  pending_.assign(bytes.substr(start));
+  return true;
+}
+
 void read_lines(OwnedFd stream, const std::function<void(std::string_view)>& on_line) {
   char buffer[kReadBufferSize];
-  std::string pending;
+  LineSplitter lines;
   // Hands over one complete line; false stops the reader at a line that is not UTF-8.
   auto deliver = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -83,14 +101,10 @@ void read_lines(OwnedFd stream, const std::function<void(std::string_view)>& on_
     ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1)
-      if (!deliver(std::string_view(pending).substr(start, lf - start))) return;
-    pending.erase(0, start);
+    if (!lines.feed(std::string_view(buffer, static_cast<size_t>(n)), deliver)) return;
   }
   // The bytes after the last line feed; a lone carriage return at their end stays.
-  if (!pending.empty() && is_valid_utf8(pending)) on_line(pending);
+  if (!lines.rest().empty() && is_valid_utf8(lines.rest())) on_line(lines.rest());
 }
 
 void log_runtime_stderr(OwnedFd stream) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "code_runtime/child_process.h"
@@ -18,6 +19,20 @@ inline constexpr size_t kReadBufferSize = 8192;
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
+
+// Splits a byte stream into lines at each line feed. Each feed scans only the bytes it adds,
+// so a long line that arrives in many reads costs time in proportion to its length.
+class LineSplitter {
+ public:
+  // Passes each line that these bytes complete, without its line feed, in order; stops and
+  // returns false as soon as on_line returns false.
+  bool feed(std::string_view bytes, const std::function<bool(std::string_view line)>& on_line);
+  // The bytes after the last line feed so far.
+  std::string_view rest() const { return pending_; }
+
+ private:
+  std::string pending_;
+};
 
 // Reads the stream line by line until it ends, a read fails or a line is not UTF-8, then
 // closes it. Each line is passed without its line feed and a carriage return right before

@@ -158,6 +158,12 @@ std::optional<std::string> check_files(const fs::path& folder, const json& files
       pending = missing_file_error(manifest_path);
       break;
     }
+    // Named pipes and devices are never opened: one could block the start for good, another
+    // give bytes without end. A folder is left to the hashing, which cannot read it.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      pending = manifest_path + " is not a regular file";
+      break;
+    }
     if (static_cast<uint64_t>(st.st_size) != *size) {
       pending = manifest_path + " does not match the manifest";
       break;
@@ -170,6 +176,30 @@ std::optional<std::string> check_files(const fs::path& folder, const json& files
   if (pending) return pending;
   if (!lists_main) return "manifest has no main.js";
   return std::nullopt;
+}
+
+// What is read before the signature is checked is bounded: a staged folder is not trusted
+// until it verifies, and its files could be anything.
+constexpr size_t kManifestLimit = 1024 * 1024;
+constexpr size_t kSignatureLimit = 4 * 1024;
+constexpr size_t kBadListLimit = 1024 * 1024;
+
+// The bytes of one of a bundle's own files, or as the error the reason for rejecting the
+// bundle: "no {name}" when it cannot be read, and reasons of their own for a file that is not
+// regular or is too large.
+platform::Result<std::string> read_bundle_file(const fs::path& folder, const char* name, size_t limit,
+                                               const char* limit_text) {
+  auto read = platform::read_file(folder / name, limit);
+  if (auto* bytes = std::get_if<std::string>(&read)) return std::move(*bytes);
+  switch (std::get<platform::ReadFailure>(read).kind) {
+    case platform::ReadFailure::Kind::NotRegular:
+      return platform::make_error(std::string(name) + " is not a regular file");
+    case platform::ReadFailure::Kind::TooLarge:
+      return platform::make_error(std::string(name) + " is larger than " + limit_text);
+    case platform::ReadFailure::Kind::Unreadable:
+      break;
+  }
+  return platform::make_error(std::string("no ") + name);
 }
 
 }  // namespace
@@ -186,10 +216,11 @@ EntryCheck check_staged_entry(const fs::path& entry, const std::vector<std::stri
 
   auto reject = [](std::string reason) -> EntryCheck { return RejectedEntry{std::move(reason)}; };
 
-  auto manifest_bytes = platform::read_file(entry / "manifest.json");
-  if (!manifest_bytes) return reject("no manifest.json");
-  auto signature_file = platform::read_file(entry / "manifest.json.sig");
-  if (!signature_file || !platform::is_utf8(signature_file.value())) return reject("no manifest.json.sig");
+  auto manifest_bytes = read_bundle_file(entry, "manifest.json", kManifestLimit, "1 MiB");
+  if (!manifest_bytes) return reject(manifest_bytes.error());
+  auto signature_file = read_bundle_file(entry, "manifest.json.sig", kSignatureLimit, "4 KiB");
+  if (!signature_file) return reject(signature_file.error());
+  if (!platform::is_utf8(signature_file.value())) return reject("no manifest.json.sig");
 
   auto key_text = decode_base64_text(update_key);
   if (!key_text) return reject(key_text.error());
@@ -288,9 +319,10 @@ RuntimeChoice choose_runtime(const RuntimeLaunch& launch) {
 }
 
 std::vector<std::string> read_bad_list(const fs::path& updates_dir) {
-  auto bytes = platform::read_file(updates_dir / "bad.json");
-  if (!bytes) return {};
-  json list = json::parse(bytes.value(), nullptr, /*allow_exceptions=*/false);
+  // A list too large or not a regular file reads as unreadable: empty.
+  auto bytes = platform::read_file(updates_dir / "bad.json", kBadListLimit);
+  if (!std::holds_alternative<std::string>(bytes)) return {};
+  json list = json::parse(std::get<std::string>(bytes), nullptr, /*allow_exceptions=*/false);
   if (!list.is_array()) return {};  // a parse failure gives a "discarded" value, which is no array
   std::vector<std::string> versions;
   for (const json& item : list) {

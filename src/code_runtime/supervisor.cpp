@@ -15,10 +15,6 @@ using std::chrono::steady_clock;
 
 namespace {
 
-std::optional<RuntimeProcess> take_child(CodeRuntime& runtime) {
-  return runtime.child.with([](std::optional<RuntimeProcess>& slot) { return std::exchange(slot, std::nullopt); });
-}
-
 // The stop request and its grace: standard input closed, then up to 5 s polled every
 // 50 ms, then the kill. The child is reaped in every case.
 void stop_child(RuntimeProcess child) {
@@ -30,6 +26,18 @@ void stop_child(RuntimeProcess child) {
     std::this_thread::sleep_for(kStopPoll);
   }
   child.process.kill_and_wait();
+}
+
+// The flags are set under the child lock, so that a relaunch, which tests and clears them
+// under the same lock, comes either wholly before the stop (which then stops what it started)
+// or wholly after it.
+void stop(CodeRuntime& runtime, bool for_good) {
+  auto child = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
+    if (for_good) runtime.quitting.exchange(true);
+    runtime.stopping.exchange(true);
+    return std::exchange(slot, std::nullopt);
+  });
+  if (child) stop_child(std::move(*child));
 }
 
 // A start that failed leaves no child behind: the runtime is marked down, as after giving up,
@@ -147,31 +155,36 @@ void spawn_supervisor_thread(platform::App& app) {
   platform::TaskRuntime::start_thread([&app] { supervise_code_runtime(app); });
 }
 
-void stop_runtime(CodeRuntime& runtime) {
-  runtime.stopping.exchange(true);
-  if (auto child = take_child(runtime)) stop_child(std::move(*child));
-}
+void stop_runtime(CodeRuntime& runtime) { stop(runtime, false); }
 
 void stop_runtime(platform::App& app) {
   if (auto* runtime = app.states().try_get<CodeRuntime>()) stop_runtime(*runtime);
+}
+
+void stop_runtime_for_good(CodeRuntime& runtime) { stop(runtime, true); }
+
+void stop_runtime_for_good(platform::App& app) {
+  if (auto* runtime = app.states().try_get<CodeRuntime>()) stop_runtime_for_good(*runtime);
 }
 
 void relaunch_runtime(CodeRuntime& runtime) {
   if (!runtime.launch) return;
   // Chosen before the lock, so that hashing a staged bundle never holds the child slot.
   const RuntimeChoice choice = choose_runtime(*runtime.launch);
-  enum class Relaunch { Held, Started, Failed };
+  enum class Relaunch { Refused, Started, Failed };
   const Relaunch outcome = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
-    if (slot) return Relaunch::Held;
+    // A runtime that is held needs no relaunch; once the client quits, none may start.
+    if (slot || runtime.quitting.load()) return Relaunch::Refused;
     runtime.down.exchange(false);
     auto started = spawn_runtime(*runtime.launch, choice);
+    // Cleared inside the lock, where a stop sets it: a stop that comes later is never undone.
+    runtime.stopping.exchange(false);
     if (!started) return Relaunch::Failed;
     slot = std::move(started->first);
     runtime.running.with([&](std::optional<RunningRuntime>& running) { running = std::move(started->second); });
     return Relaunch::Started;
   });
-  if (outcome == Relaunch::Held) return;
-  runtime.stopping.exchange(false);
+  if (outcome == Relaunch::Refused) return;
   // Without a child there is nothing to supervise: the runtime stays down until the next Try
   // again, which starts a supervisor of its own.
   if (outcome == Relaunch::Failed) {

@@ -66,12 +66,19 @@ void spawn_supervisor_thread(CodeRuntime& runtime);
 void spawn_supervisor_thread(platform::App& app);
 
 // Stops the running code runtime, if any, and waits for it: its standard input is closed,
-// then it gets 5 s before it is killed.
+// then it gets 5 s before it is killed. A relaunch may start it again (after a failed update
+// install).
 void stop_runtime(CodeRuntime& runtime);
 void stop_runtime(platform::App& app);
 
-// Starts the runtime again when none is held, with a fresh supervisor. When the start fails,
-// the runtime is left down (no supervisor), so that Try again can relaunch it.
+// The stop at Quit and at the client's exit: as stop_runtime, and from then on no relaunch
+// starts anything, so that a Try again that lands during Quit leaves no runtime behind.
+void stop_runtime_for_good(CodeRuntime& runtime);
+void stop_runtime_for_good(platform::App& app);
+
+// Starts the runtime again when none is held and the client is not quitting, with a fresh
+// supervisor. When the start fails, the runtime is left down (no supervisor), so that Try
+// again can relaunch it.
 void relaunch_runtime(CodeRuntime& runtime);
 void relaunch_runtime(platform::App& app);
 

@@ -76,8 +76,9 @@ void code_start_command(platform::App& app, platform::Invoke& call) {
   }
   // The probe may wait its whole time-out, the log is read from disk and Try again starts a
   // process: all of it on a task, so that the UI thread goes on serving clicks and pages
-  // meanwhile. The reply may be sent from any thread.
-  app.tasks().spawn([&app, caller = call.webview_label, retry = retry.value(), reply = call.reply] {
+  // meanwhile, and on the waiting lane, so that several Code views polling a runtime that does
+  // not answer never delay a title-bar click. The reply may be sent from any thread.
+  app.tasks().spawn_waiting([&app, caller = call.webview_label, retry = retry.value(), reply = call.reply] {
     reply.resolve(code_start(app.states().try_get<code_runtime::CodeRuntime>(), caller, retry, log_file_path()));
   });
 }

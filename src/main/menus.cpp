@@ -153,7 +153,7 @@ void quit_app(App& app) {
   // Stopping the runtime can hold this thread for its whole grace: every window goes first, so
   // that Quit shows at once.
   for (const auto& window : app.windows()) (void)window.hide();
-  code_runtime::stop_runtime(app);
+  code_runtime::stop_runtime_for_good(app);
   install_held_update_at_quit(app);
   if (!app.exit(0)) {
     // The event loop is not running, so no exit event will come: clean up and end here.

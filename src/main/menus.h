@@ -20,8 +20,8 @@ platform::Status build_tray(platform::App& app);
 
 // Serves every item of both menus by its id; UI thread.
 void menu_event_handler(platform::App& app, const std::string& id);
-// Quit: sets `Quitting`, stops the code runtime, installs a held update where that is done at
-// quit, and ends the event loop with status 0. UI thread.
+// Quit: sets `Quitting`, stops the code runtime for good, installs a held update where that is
+// done at quit, and ends the event loop with status 0. UI thread.
 void quit_app(platform::App& app);
 // Switches to the Code view, then shows the main window.
 void show_code_task(platform::App& app);

@@ -84,10 +84,11 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
-  int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return file_error(path, errno);
+  // Only a regular file is hashed: a device or a named pipe could give bytes without end or
+  // none ever.
+  auto opened = open_regular_file(path);
+  if (!opened) return make_error(opened.error());
+  const int fd = opened.value();
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   thread_local std::vector<unsigned char> buffer(kBlock);

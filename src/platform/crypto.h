@@ -15,8 +15,9 @@ namespace vantor_desktop::platform {
 // SHA-256 of the bytes as 64 lowercase hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
 
-// SHA-256 of a whole file as 64 lowercase hexadecimal digits, read in large blocks. On failure
-// the error text is the path, a colon, a space and the system's error text.
+// SHA-256 of a whole regular file as 64 lowercase hexadecimal digits, read in large blocks. On
+// failure the error text is the path, a colon, a space and the system's error text ("not a
+// regular file" for a named pipe, a device or a socket).
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
 
 // Standard base64 with padding.

@@ -15,18 +15,34 @@ namespace {
 thread_local const TaskRuntime* current_runtime = nullptr;
 }
 
-TaskRuntime::TaskRuntime(unsigned workers) {
+TaskRuntime::TaskRuntime(unsigned workers, unsigned waiting_workers) {
   if (workers == 0) workers = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+  short_.start(workers, this);
+  waiting_.start(std::max(waiting_workers, 1u), this);
+}
+
+TaskRuntime::~TaskRuntime() {
+  short_.stop();
+  waiting_.stop();
+}
+
+void TaskRuntime::spawn(std::function<void()> task) { short_.push(std::move(task)); }
+
+void TaskRuntime::spawn_waiting(std::function<void()> task) { waiting_.push(std::move(task)); }
+
+bool TaskRuntime::on_worker() const { return current_runtime == this; }
+
+void TaskRuntime::Lane::start(unsigned workers, const TaskRuntime* owner) {
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      workers_.emplace_back([this] { work(); });
+      workers_.emplace_back([this, owner] { work(owner); });
     } catch (const std::system_error& e) {
       fatal(std::string("failed to spawn a task-runtime worker: ") + e.what());
     }
   }
 }
 
-TaskRuntime::~TaskRuntime() {
+void TaskRuntime::Lane::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -35,7 +51,7 @@ TaskRuntime::~TaskRuntime() {
   for (auto& t : workers_) t.join();
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+void TaskRuntime::Lane::push(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
@@ -43,10 +59,8 @@ void TaskRuntime::spawn(std::function<void()> task) {
   ready_.notify_one();
 }
 
-bool TaskRuntime::on_worker() const { return current_runtime == this; }
-
-void TaskRuntime::work() {
-  current_runtime = this;
+void TaskRuntime::Lane::work(const TaskRuntime* owner) {
+  current_runtime = owner;
   for (;;) {
     std::function<void()> task;
     {

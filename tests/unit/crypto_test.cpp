@@ -1,6 +1,7 @@
 #include "platform/crypto.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ TEST(Sha256, KnownAnswersForBytesAndFiles) {
   auto folder = file_sha256_hex(dir.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error(), dir.path().string() + ": Is a directory");
+  // Only regular files: a named pipe or a device is refused, never read.
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  auto pipe = file_sha256_hex(dir.path() / "pipe");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error(), (dir.path() / "pipe").string() + ": not a regular file");
+  auto device = file_sha256_hex("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error(), "/dev/zero: not a regular file");
 }
 
 TEST(Base64, DecodesOnlyCanonicalPaddedText) {

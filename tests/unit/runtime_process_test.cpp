@@ -23,6 +23,36 @@ TEST(Utf8, ValidatesStrictly) {
   EXPECT_FALSE(is_valid_utf8("cut \xE2\x82"));          // truncated at the end
 }
 
+// The same lines and the same rest whichever way the bytes are cut into reads: one byte at a
+// time, in reads of the real buffer's size, or all at once; a line far longer than a read is
+// gathered whole.
+TEST(LineSplitter, GivesTheSameLinesHoweverTheBytesArrive) {
+  const std::string long_line(100'000, 'x');
+  const std::string text = "first\r\n\n" + long_line + "\nlone\rcr\n\xC3\xBC\nlast, no line feed";
+  const std::vector<std::string> expected = {"first\r", "", long_line, "lone\rcr", "\xC3\xBC"};
+  for (size_t chunk : {size_t{1}, size_t{7}, kReadBufferSize, text.size()}) {
+    SCOPED_TRACE(chunk);
+    LineSplitter splitter;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size(); at += chunk)
+      ASSERT_TRUE(splitter.feed(std::string_view(text).substr(at, chunk), [&](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+      }));
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(splitter.rest(), "last, no line feed");
+  }
+
+  // A refused line ends the feed: nothing after it is passed.
+  LineSplitter splitter;
+  std::vector<std::string> lines;
+  EXPECT_FALSE(splitter.feed("a\nstop\nb\n", [&](std::string_view line) {
+    lines.emplace_back(line);
+    return line != "stop";
+  }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "stop"}));
+}
+
 TEST(RuntimeVariables, AreAddedInOrderWithTheUpdateFolderOnlyWhenKnown) {
   RuntimeLaunch launch;
   launch.service_url = "https://chat.test";

@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "minisign_fixture.h"
@@ -104,6 +110,54 @@ std::string unwrapped_signature(const fs::path& folder) {
 // Replaces the text of a file, keeping its length.
 void overwrite(const fs::path& file, const std::string& content) { write_text(file, content); }
 
+constexpr size_t kMiB = 1024 * 1024;
+
+// Puts a named pipe, or a link to a device, in place of a file.
+void replace_with_fifo(const fs::path& file) {
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+}
+void replace_with_link(const fs::path& file, const char* target) {
+  fs::remove(file);
+  fs::create_symlink(target, file);
+}
+
+// Pads the manifest with a text value so that its JSON (as the fixture writes it) has exactly
+// this many bytes.
+std::function<void(json&)> manifest_of_size(size_t bytes) {
+  return [=](json& m) {
+    m["padding"] = "";
+    m["padding"] = std::string(bytes - m.dump(2).size(), 'x');
+  };
+}
+
+// Ends the test program when a step does not return in time: a check that blocks on a named
+// pipe, or reads a device without end, would otherwise hold the whole run.
+class Watchdog {
+ public:
+  Watchdog(std::string what, std::chrono::seconds limit)
+      : thread_([this, what = std::move(what), limit] {
+          std::unique_lock lock(mutex_);
+          if (done_changed_.wait_for(lock, limit, [this] { return done_; })) return;
+          std::fprintf(stderr, "%s did not return within %lld s\n", what.c_str(), static_cast<long long>(limit.count()));
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_changed_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 TEST_F(StagedBundles, EachCaseGivesItsReason) {
   auto set_file = [](size_t i, const char* key, json value) {
     return [=](json& m) { m["files"][i][key] = value; };
@@ -156,6 +210,30 @@ TEST_F(StagedBundles, EachCaseGivesItsReason) {
       {"no signature file", {.after_signing = [](const fs::path& f) { fs::remove(f / "manifest.json.sig"); }},
        "no manifest.json.sig"},
       {"no manifest", {.after_signing = [](const fs::path& f) { fs::remove(f / "manifest.json"); }}, "no manifest.json"},
+      // Read before the signature is checked, so bounded, and only from regular files.
+      {"manifest linked to /dev/zero",
+       {.after_signing = [](const fs::path& f) { replace_with_link(f / "manifest.json", "/dev/zero"); }},
+       "manifest.json is not a regular file"},
+      {"manifest a named pipe", {.after_signing = [](const fs::path& f) { replace_with_fifo(f / "manifest.json"); }},
+       "manifest.json is not a regular file"},
+      {"manifest of exactly 1 MiB", {.edit_manifest = manifest_of_size(kMiB)}, "(accepted)"},
+      {"signed manifest over 1 MiB", {.edit_manifest = manifest_of_size(kMiB + 1)},
+       "manifest.json is larger than 1 MiB"},
+      {"signature file of exactly 4 KiB",
+       {.after_signing = [](const fs::path& f) {
+          std::string sig = read_text(f / "manifest.json.sig");
+          overwrite(f / "manifest.json.sig", sig + std::string(4096 - sig.size(), '\n'));
+        }},
+       "(accepted)"},
+      {"signature file over 4 KiB",
+       {.after_signing = [](const fs::path& f) {
+          std::string sig = read_text(f / "manifest.json.sig");
+          overwrite(f / "manifest.json.sig", sig + std::string(4097 - sig.size(), '\n'));
+        }},
+       "manifest.json.sig is larger than 4 KiB"},
+      {"signature linked to /dev/zero",
+       {.after_signing = [](const fs::path& f) { replace_with_link(f / "manifest.json.sig", "/dev/zero"); }},
+       "manifest.json.sig is not a regular file"},
       {"key not base64", {}, "not base64: ", true, "RWQ!!"},
       {"key decodes to no minisign key", {}, "public key: ", true, platform::base64_encode("untrusted comment: x\nRWQ=")},
       {"signed manifest that is not JSON", {.manifest_bytes = "{\"version\": \"2.0.0\"} trailing"},
@@ -209,6 +287,15 @@ TEST_F(StagedBundles, EachCaseGivesItsReason) {
        "lib/util.js does not match the manifest"},
       {"listed file missing", {.after_signing = [](const fs::path& f) { fs::remove(f / "lib/util.js"); }},
        "lib/util.js is missing"},
+      // Listed as empty, so that only the file's type can refuse it.
+      {"listed file a named pipe",
+       {.files = {{"main.js", "x"}, {"lib/pipe", ""}},
+        .after_signing = [](const fs::path& f) { replace_with_fifo(f / "lib/pipe"); }},
+       "lib/pipe is not a regular file"},
+      {"listed file linked to /dev/zero",
+       {.files = {{"main.js", "x"}, {"lib/zero", ""}},
+        .after_signing = [](const fs::path& f) { replace_with_link(f / "lib/zero", "/dev/zero"); }},
+       "lib/zero is not a regular file"},
       {"listed file is a folder (cannot be read)",
        {.edit_manifest = [](json& m) { m["files"].push_back({{"path", "lib"}, {"sha256", "0"}, {"size", 4096}}); },
         .after_signing = [](const fs::path& f) { [[maybe_unused]] int failed = ::truncate((f / "lib").c_str(), 0); }},
@@ -241,7 +328,11 @@ TEST_F(StagedBundles, EachCaseGivesItsReason) {
     }
     std::string expected = c.expected;
     if (auto at = expected.find("{folder}"); at != std::string::npos) expected.replace(at, 8, folder.string());
-    std::string reason = reason_of(check(folder, {}, c.key.empty() ? update_key_ : c.key));
+    std::string reason;
+    {
+      Watchdog watchdog(std::string("the check of the case \"") + c.label + "\"", std::chrono::seconds(60));
+      reason = reason_of(check(folder, {}, c.key.empty() ? update_key_ : c.key));
+    }
     if (c.prefix)
       EXPECT_EQ(reason.substr(0, expected.size()), expected) << reason;
     else
@@ -372,6 +463,18 @@ TEST(BadList, ReadsOnlyAnArrayOfTexts) {
     if (c.content) write_text(dir.path() / "bad.json", *c.content);
     EXPECT_EQ(read_bad_list(dir.path()), c.expected) << c.content.value_or("(none)");
   }
+
+  // At most 1 MiB, and only from a regular file; anything else reads as unreadable.
+  const std::string list = "[\"2.0.0\"]";
+  write_text(dir.path() / "bad.json", list + std::string(kMiB - list.size(), ' '));
+  EXPECT_EQ(read_bad_list(dir.path()), std::vector<std::string>{"2.0.0"});
+  write_text(dir.path() / "bad.json", list + std::string(kMiB - list.size() + 1, ' '));
+  EXPECT_EQ(read_bad_list(dir.path()), std::vector<std::string>{});
+  Watchdog watchdog("reading a bad list that is no regular file", std::chrono::seconds(60));
+  replace_with_fifo(dir.path() / "bad.json");
+  EXPECT_EQ(read_bad_list(dir.path()), std::vector<std::string>{});
+  replace_with_link(dir.path() / "bad.json", "/dev/zero");
+  EXPECT_EQ(read_bad_list(dir.path()), std::vector<std::string>{});
 }
 
 TEST(BadList, AppendsOnceAndWritesCompactlyAndWhole) {

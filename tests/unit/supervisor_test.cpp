@@ -263,6 +263,50 @@ TEST_F(SupervisorTest, AStopWhileTheSupervisorRestartsLeavesNoRuntimeRunning) {
   stop_runtime(record);
 }
 
+TEST_F(SupervisorTest, ATryAgainDuringOrAfterQuitStartsNothing) {
+  // The first runtime ignores its closed input for a while, so that Quit's stop is still
+  // waiting for it when Try again's relaunch comes; any later start would keep running.
+  behave({{"ignoreStdin", true}, {"signal", "SIGKILL"}, {"exitAfterMs", 1500}});
+  CodeRuntime& record = started_record();
+  ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
+  behave(nlohmann::json::object());
+  record.down.exchange(true);
+  std::thread quit([&] { stop_runtime_for_good(record); });
+  ASSERT_TRUE(wait_until([&] { return child_pid(record) == -1; }));
+  relaunch_runtime(record);
+  EXPECT_EQ(child_pid(record), -1);
+  quit.join();
+  EXPECT_EQ(living_runtimes(), std::vector<pid_t>{});
+  EXPECT_TRUE(record.stopping.load());
+  EXPECT_TRUE(record.down.load());  // nothing changed at all
+
+  // Later, too: a relaunch after the stop for good starts nothing.
+  relaunch_runtime(record);
+  EXPECT_EQ(child_pid(record), -1);
+  EXPECT_EQ(living_runtimes(), std::vector<pid_t>{});
+}
+
+TEST_F(SupervisorTest, ARelaunchAndAQuitThatMeetLeaveNoRuntimeRunning) {
+  // Both wait at the child lock, then go in either order: a relaunch that wins is stopped by
+  // Quit, and Quit's stop stays set; a Quit that wins leaves the relaunch nothing to do.
+  for (int round = 0; round < 6; ++round) {
+    CodeRuntime& record = started_record();
+    stop_runtime(record);  // stopped as before an update install, so a relaunch would start one
+    std::thread quit, relaunch;
+    record.child.with([&](auto&) {
+      if (round % 2) quit = std::thread([&] { stop_runtime_for_good(record); });
+      relaunch = std::thread([&] { relaunch_runtime(record); });
+      if (round % 2 == 0) quit = std::thread([&] { stop_runtime_for_good(record); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    });
+    relaunch.join();
+    quit.join();
+    EXPECT_EQ(child_pid(record), -1) << round;
+    EXPECT_TRUE(record.stopping.load()) << round;
+    EXPECT_EQ(living_runtimes(), std::vector<pid_t>{}) << round;
+  }
+}
+
 TEST_F(SupervisorTest, AFailedRestartOrRelaunchLeavesItDownUntilATryAgainThatStarts) {
   CodeRuntime& record = started_record();
   Supervisor supervisor;
