@@ -1,5 +1,6 @@
 #include "loopback/sign_in.h"
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -40,11 +41,29 @@ std::shared_ptr<const SignInHost> application_host(platform::App& app) {
 
 // Answers the one connection and gives what its request brought.
 std::optional<SignInReply> serve_connection(platform::TcpConnection connection, const ListenerLimits& limits) {
+  using std::chrono::milliseconds;
+  const auto deadline = std::chrono::steady_clock::now() + limits.request_deadline;
   connection.set_timeouts(limits.io_timeout, limits.io_timeout);
   connection.set_blocking();
-  LineReader reader([&](char* buffer, size_t size) { return connection.read_some(buffer, size); },
-                    limits.line_buffer, limits.max_line);
+  // Each read waits for the read time-out or what is left of the deadline, whichever is less.
+  bool late = false;
+  LineReader reader(
+      [&](char* buffer, size_t size) -> ssize_t {
+        const auto left = std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= milliseconds::zero()) {
+          late = true;
+          return -1;
+        }
+        const bool bound_by_deadline = left < limits.io_timeout;
+        connection.set_timeouts(bound_by_deadline ? left : limits.io_timeout, limits.io_timeout);
+        const ssize_t n = connection.read_some(buffer, size);
+        if (n < 0 && bound_by_deadline && (errno == EAGAIN || errno == EWOULDBLOCK)) late = true;
+        return n;
+      },
+      limits.line_buffer, limits.max_line);
   std::optional<SignInReply> reply = read_sign_in_request(reader, limits.max_header_lines);
+  // A request that was not over by its deadline did not complete, whatever its first line said.
+  if (late) reply.reset();
   // A failed send stops sending; the attempt ends the same way.
   (void)connection.send_all(sign_in_response(reply.has_value()));
   connection.shutdown_write();

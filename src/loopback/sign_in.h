@@ -24,6 +24,9 @@ struct ListenerLimits {
   std::chrono::milliseconds life{190'000};       // no connection after this: the attempt ends
   std::chrono::milliseconds accept_pause{80};    // between two tries to accept
   std::chrono::milliseconds io_timeout{5'000};   // each read and each write of the connection
+  // The whole request, from the accept: a peer that trickles a byte now and then does not
+  // hold the attempt past this. A request not read by then is answered as incomplete.
+  std::chrono::milliseconds request_deadline{10'000};
   size_t line_buffer = 8192;
   size_t max_line = 8192;                        // the request line and each header line
   size_t max_header_lines = 100;

@@ -13,6 +13,7 @@
 #include "main/states.h"
 #include "main/view_recovery.h"
 #include "main/views.h"
+#include "platform/dialogs.h"
 #include "platform/menu.h"
 #include "updates/auto_setting.h"
 #include "updates/download_install.h"
@@ -153,6 +154,9 @@ void quit_app(App& app) {
   // Stopping the runtime can hold this thread for its whole grace: every window goes first, so
   // that Quit shows at once.
   for (const auto& window : app.windows()) (void)window.hide();
+  // An open update dialog goes with them and answers as cancelled, so that no check is left
+  // waiting for it; no new one is shown.
+  if (auto* dialogs = app.service<platform::Dialogs>()) dialogs->close_all();
   code_runtime::stop_runtime_for_good(app);
   install_held_update_at_quit(app);
   if (!app.exit(0)) {

@@ -68,6 +68,11 @@ gboolean watch_pointer(GtkWidget*, GdkEvent* event, gpointer data) {
     case GDK_BUTTON_RELEASE:
       if (event->button.button == 1) frame.arm.release();
       break;
+    // A motion that takes the pointer from one view into another comes as crossing events
+    // only: the toolkit reports no motion for it. Their position counts as the motion's, so
+    // that a quick flick from the title bar onto the page below begins the move at once.
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
     case GDK_MOTION_NOTIFY:
       if (frame.arm.held()) {
         frame.device = gdk_event_get_device(event);
@@ -168,7 +173,8 @@ void detail::frame_view_added(WindowImpl& impl, GtkWidget* view) {
   if (!impl.window) return;
   FrameState* frame = frame_of(impl.window);
   if (!frame) return;
-  for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event"})
+  for (const char* signal :
+       {"button-press-event", "button-release-event", "motion-notify-event", "enter-notify-event", "leave-notify-event"})
     g_signal_connect(view, signal, G_CALLBACK(watch_pointer), frame);
   for (GtkWidget* border : frame->borders) gtk_overlay_reorder_overlay(impl.overlay, border, -1);
 }

@@ -88,4 +88,14 @@ void drag_from(int x, int y, int dx, int dy, int n) {
   xdotool(steps);
 }
 
+void flick_from(int x, int y, const std::vector<std::pair<int, int>>& jumps, int n) {
+  std::string steps = "mousemove " + point(x, y) + " sleep " + gap_time(n) + " mousedown 1 sleep " + press_time(n);
+  for (size_t i = 0; i < jumps.size(); ++i) {
+    steps += " mousemove_relative -- " + point(jumps[i].first, jumps[i].second);
+    steps += " sleep " + gap_time(n + static_cast<int>(i) + 1);
+  }
+  steps += " mouseup 1";
+  xdotool(steps);
+}
+
 }  // namespace vantor_desktop::testing

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantor_desktop::testing {
 
@@ -29,5 +31,8 @@ void click_at(int x, int y, int n = 0);
 void double_click_at(int x, int y, int n = 0);
 // Presses at (x, y), moves by (dx, dy) in small steps and releases.
 void drag_from(int x, int y, int dx, int dy, int n = 0);
+// A flick: presses at (x, y), jumps by each (dx, dy) in turn, one gap apart, and releases one
+// gap after the last jump, with no motion in between.
+void flick_from(int x, int y, const std::vector<std::pair<int, int>>& jumps, int n = 0);
 
 }  // namespace vantor_desktop::testing

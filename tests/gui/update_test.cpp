@@ -17,9 +17,12 @@
 
 #include "code_runtime/code_runtime.h"
 #include "harness.h"
+#include "main/code_windows.h"
 #include "main/states.h"
 #include "panel.h"
+#include "platform/dialogs.h"
 #include "platform/tray.h"
+#include "platform/url.h"
 #include "recording_browser.h"
 #include "update_support.h"
 #include "updates/updates.h"
@@ -73,6 +76,11 @@ void make_stand_in() {
   setenv("APPDIR", build_dir().c_str(), 1);
 }
 
+void automatic_updates_off() {
+  fs::create_directories(settings_file().parent_path());
+  std::ofstream(settings_file()) << "{\"automatic\":false}\n";
+}
+
 int expect(bool ok, const std::string& what) {
   if (!ok) std::fprintf(stderr, "FAILED after exit: %s\n", what.c_str());
   return ok ? 0 : 1;
@@ -106,10 +114,19 @@ BeforeStart prepare([] {
     });
   } else if (s == "install-fails") {
     fake_package_tools(true);
-  } else if (s == "hidden") {
-    // Automatic updates off, so the periodic check offers instead of downloading.
-    fs::create_directories(settings_file().parent_path());
-    std::ofstream(settings_file()) << "{\"automatic\":false}\n";
+  } else if (s == "hidden" || s == "parent-goes") {
+    // Automatic updates off, so that a check offers instead of downloading.
+    automatic_updates_off();
+  } else if (s == "quit-offer") {
+    automatic_updates_off();
+    // The runtime ignores the end of its input, so Quit gives it its whole grace, during which
+    // the test looks on; what it saw is left in the marker.
+    setenv("VANTOR_TEST_BEHAVIOUR", (fs::path(test_tmp()) / "behaviour.json").c_str(), 1);
+    std::ofstream(fs::path(test_tmp()) / "behaviour.json") << "{\"ignoreStdin\":true}";
+    verify_after_exit([](int status) {
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(read_file(marker()) == "waits ended\n", "the offer's wait ended at Quit");
+    });
   } else if (s == "checks") {
     register_recording_browser();
   }
@@ -440,6 +457,76 @@ TEST(Hidden, TheOfferWaitsUntilTheWindowIsShown) {
   ASSERT_TRUE(wait_dialog("Vantor 0.5.0 is ready"));
   EXPECT_EQ(tray_check_item_label(), "Restart to update to 0.5.0");
   answer("Vantor 0.5.0 is ready", "Later", "ready-after-offer");
+}
+
+// An offer whose dialog goes without an answer: its check takes it as "Not now" and ends.
+const std::string kOffer = "Vantor 0.3.0 is available";
+
+bool checking() {
+  return app().state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.checking; });
+}
+std::optional<std::string> declined() {
+  return app().state<updates::Updates>().state.with([](updates::UpdateState& s) { return s.declined; });
+}
+
+// A manual check (automatic updates are off) that waits on its offer, shown above the main window.
+void open_offer() {
+  const std::string sig = add_package("pkg-030", "package 0.3.0");
+  update_server({{"manifest", manifest_for("0.3.0", "pkg-030", sig)}});
+  ASSERT_TRUE(wait_until(main_visible));
+  check_from_tray();
+  auto offer = wait_dialog(kOffer);
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(offer->transient_for_main);
+  EXPECT_TRUE(checking());
+}
+
+TEST(Waits, AnOfferDestroyedWithItsParentCountsAsNotNow) {
+  if (scenario() != "parent-goes") GTEST_SKIP();
+  // A Code window keeps the client running without its main window.
+  const size_t windows = app().windows().size();
+  auto url = platform::parse_url("vantor://app/code-start.html").value();
+  app().tasks().spawn([url] { open_code_window(app(), url); });
+  ASSERT_TRUE(wait_until([&] { return app().windows().size() == windows + 1; }));
+  ASSERT_NO_FATAL_FAILURE(open_offer());
+  // The main window goes for good (as closing it does while an install runs), and the offer
+  // with it.
+  ASSERT_TRUE(app().get_window("main")->destroy());
+  EXPECT_TRUE(wait_dialog_gone(kOffer));
+  EXPECT_TRUE(wait_until([] { return !checking(); }, 5s)) << "the check still waits for the offer";
+  EXPECT_EQ(declined().value_or("(none)"), "0.3.0");
+  // So the next check is not "already checking": it offers the release again, with no window
+  // to stand above now.
+  check_from_tray();
+  auto again = wait_dialog(kOffer);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->transient_for_main);
+  answer(kOffer, "Not now", "offer-without-parent");
+  EXPECT_TRUE(wait_until([] { return !checking(); }));
+}
+
+TEST(Waits, QuitClosesAnOpenOfferAndEndsItsCheck) {
+  if (scenario() != "quit-offer") GTEST_SKIP();
+  auto* runtime = app().states().try_get<code_runtime::CodeRuntime>();
+  ASSERT_TRUE(runtime && wait_until([runtime] { return runtime->child.with([](auto& c) { return c.has_value(); }); }))
+      << "the test code runtime did not start";
+  ASSERT_NO_FATAL_FAILURE(open_offer());
+  click_tray("Quit Vantor");
+  // From here the UI thread is busy stopping the runtime: only the window manager and the
+  // update state are asked.
+  EXPECT_TRUE(wait_until([] { return sh("xdotool search --onlyvisible --name '^" + kOffer + "$' >/dev/null") != 0; },
+                         2s, 5ms))
+      << "the offer was still shown 2 s after Quit";
+  EXPECT_TRUE(wait_until([] { return !checking(); }, 2s)) << "the check still waits for the offer";
+  EXPECT_EQ(declined().value_or("(none)"), "0.3.0");
+  // A dialog asked for from now on is not shown: it answers "cancelled" at once.
+  platform::MessageDialog late;
+  late.title = "A late question";
+  late.cancel_label = "No";
+  EXPECT_FALSE(app().service<platform::Dialogs>()->show_blocking(late));
+  if (!HasFailure()) std::ofstream(marker()) << "waits ended\n";
+  std::this_thread::sleep_for(15s);
+  FAIL() << "the client still runs after Quit";
 }
 
 // Holds an update through a manual check (automatic updates are on) and answers "Later".

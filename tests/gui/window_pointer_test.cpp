@@ -113,6 +113,28 @@ TEST_F(MainWindowPointer, DraggingTheDragAreaMovesTheWindowWithThePointer) {
   double_clicks_toggle(id_, 2);
 }
 
+// A flick: the first jump already passes the drag threshold and lands on the chat view below
+// the title bar, and the release follows the next jump with no motion in between. The window
+// follows the pointer from the press wherever the jumps land: on the page, or up and to the
+// left out of the window.
+TEST_F(MainWindowPointer, AFlickMovesTheWindowWithThePointer) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> jumps;
+  };
+  for (const Case& c : {Case{"down and right", {{50, 40}, {100, 80}}}, Case{"up and left", {{-50, -40}, {-100, -30}}},
+                        Case{"three jumps", {{50, 40}, {100, 80}, {10, 10}}}}) {
+    SCOPED_TRACE(c.name);
+    Geometry g = place(id_, {200, 200, 900, 640});
+    int dx = 0, dy = 0;
+    for (auto [x, y] : c.jumps) dx += x, dy += y;
+    auto [x, y] = drag_area(g);
+    flick_from(x, y, c.jumps);
+    settles_at(id_, {g.x + dx, g.y + dy, g.width, g.height});
+    pause_between_gestures();
+  }
+}
+
 TEST_F(MainWindowPointer, EdgesAndCornersResizeWithThePointer) { borders_follow_the_pointer(id_, g_, true); }
 
 TEST_F(MainWindowPointer, AResizeStopsAtTheMinimumSize) {

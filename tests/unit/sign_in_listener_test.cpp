@@ -265,6 +265,66 @@ TEST(SignInListener, APeerThatSendsNothingGetsThePageAfterTheTimeOuts) {
   EXPECT_TRUE(record->get(record->printed).empty());
 }
 
+// Sends `head` and then `drip` every 100 ms, as a peer that never quite finishes its request,
+// until the listener answers or `give_up` has passed. What it answered, and when.
+std::pair<std::string, std::chrono::steady_clock::duration> trickle(uint16_t port, const std::string& head,
+                                                                     const std::string& drip,
+                                                                     std::chrono::milliseconds give_up) {
+  const auto began = std::chrono::steady_clock::now();
+  int fd = connect_to(port);
+  if (fd < 0) return {"(refused)", {}};
+  (void)send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() - began < give_up) {
+    std::this_thread::sleep_for(100ms);
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+      for (; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(n));
+      break;
+    }
+    if (n == 0 || send(fd, drip.data(), drip.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(drip.size())) break;
+  }
+  close(fd);
+  return {answer, std::chrono::steady_clock::now() - began};
+}
+
+TEST(SignInListener, APeerThatTricklesItsRequestIsAnsweredAtTheDeadline) {
+  const struct {
+    const char* name;
+    std::string head;  // {state} stands for the attempt's state
+    std::string drip;
+  } cases[] = {
+      {"a byte a time in the request line", "GET /callback?token=abc&state={state}&x=", "a"},
+      // The request line alone would sign in; a request that is not over in time does not.
+      {"a byte a time in a header", "GET /callback?token=abc&state={state} HTTP/1.1\r\nX-Slow: ", "a"},
+      {"a header line a time", "GET /callback?token=abc&state={state} HTTP/1.1\r\n", "X-Slow: a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* record = new Record;
+    ListenerLimits limits = quick_limits();
+    limits.request_deadline = 600ms;
+    const Attempt attempt = start(*record, limits);
+    ASSERT_NE(attempt.port, 0);
+    std::string head = replace_state(c.head, attempt.state);
+    // Each byte comes well within the read time-out, so only the deadline ends the request;
+    // a peer adding whole header lines is held to the same deadline.
+    auto [answer, took] = trickle(attempt.port, head, c.drip, 8s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(kNotCompleted), std::string::npos) << answer;
+    EXPECT_GE(took, 600ms);
+    // The attempt ended without a reply, as any failed request ends it: nothing is loaded,
+    // nothing pending, and the one-shot listener takes no second request.
+    ASSERT_TRUE(ended(attempt.port));
+    EXPECT_EQ(record->pending.state.get(), std::nullopt);
+    EXPECT_TRUE(record->get(record->finished).empty());
+    EXPECT_TRUE(record->get(record->printed).empty());
+    EXPECT_EQ(ask(attempt.port, "GET /callback?token=t&state=" + attempt.state + " HTTP/1.1\r\n\r\n"), "(refused)");
+  }
+}
+
 TEST(SignInListener, ABrowserThatCannotBeOpenedLeavesNothingPendingButTheListenerAnswersOnce) {
   auto* record = new Record;
   record->browser_fails = true;
