@@ -83,10 +83,25 @@ platform::NewWindowHandler no_new_window_handler() {
   return [](const NavigationRequest&) { return platform::NewWindowResponse::Deny; };
 }
 
+platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
+  return [port](const NavigationRequest& request) {
+    const char* why = nullptr;
+    switch (classify_frame_navigation(request.url, request.document_url, port)) {
+      case FrameNavigation::Load: return true;
+      case FrameNavigation::LocalPage: why = "a local page"; break;
+      case FrameNavigation::Loopback: why = "an address on this machine in a page from elsewhere"; break;
+      case FrameNavigation::Scheme: why = "an address that is no web page"; break;
+    }
+    std::fprintf(stderr, "refused %s in a frame: %s\n", why, shown(request.url).c_str());
+    return false;
+  };
+}
+
 platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
+    if (request.probe) return may_load_undecided(url, hosts);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (!is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
@@ -108,6 +123,7 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
+    if (request.probe) return may_load_undecided(url, hosts);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });
