@@ -97,11 +97,26 @@ platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
   };
 }
 
+namespace {
+
+// Addresses that stay in the client but belong in the other view than the one asking (the
+// sign-in providers do not matter here: their addresses never stay).
+bool moves_to_code_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
+  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && is_code_view_url(url, port);
+}
+bool moves_to_chat_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
+  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(url, port);
+}
+
+}  // namespace
+
 platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
-    if (request.probe) return may_load_undecided(url, hosts);
+    // A move to the Code view is judged at once: the chat view must not fetch the address first
+    // (a "/code/connect" link may be good for one use only).
+    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_code_view(url, hosts, port);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (!is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
@@ -123,7 +138,8 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
-    if (request.probe) return may_load_undecided(url, hosts);
+    // A move to the chat view is judged at once, so that the address is fetched by that view only.
+    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_chat_view(url, hosts, port);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });

@@ -176,38 +176,44 @@ TEST(FramePolicy, WithoutARuntimeOnlyLoopbackHostsAreThisMachines) {
 }
 
 // Before the engine says whose a navigation is, only addresses that are judged on their
-// response go ahead; a probe starts no sign-in, opens no browser and moves nothing.
+// response go ahead; a probe starts no sign-in, opens no browser and moves nothing. A move to
+// the other view is judged at once, so that only the view it belongs in fetches it.
 TEST(NavigationPolicy, AProbeLetsThroughWhatIsJudgedOnItsResponse) {
   platform::App app;
   auto chat = chat_navigation_handler(app, kHosts, kPort);
   auto code = code_navigation_handler(app, kHosts, kPort);
   const struct {
     const char* url;
-    bool ahead;
+    bool ahead;  // may_load_undecided
+    bool chat_ahead;
+    bool code_ahead;
   } cases[] = {
-      {"https://app.halvex.ai/", true},
-      {"https://example.com/", true},
-      {"http://plain.example/", true},
-      {"https://accounts.google.com/gsi/button", true},
-      {"http://127.0.0.1:4123/", true},
-      {"http://127.0.0.1:4123/sign-in/google", false},
-      {"vantor://app/index.html", true},
-      {"data:text/html,x", true},
-      {"blob:https://app.halvex.ai/1", true},
-      {"about:blank", true},
-      {"https://app.halvex.ai/sign-in/google", false},
-      {"https://app.halvex.ai/sign-in/google?next=/", false},
-      {"https://example.com/sign-in/google", true},
-      {"mailto:a@b.example", false},
-      {"file:///etc/passwd", false},
-      {"not a url", false},
+      {"https://app.halvex.ai/", true, true, false},
+      {"https://app.halvex.ai/code/connect?pair=1", true, false, true},
+      {"https://example.com/code/connect/x", true, true, true},
+      {"https://example.com/", true, true, true},
+      {"http://plain.example/", true, true, true},
+      {"https://accounts.google.com/gsi/button", true, true, true},
+      {"http://127.0.0.1:4123/", true, false, true},
+      {"http://127.0.0.1:4123/sign-in/google", false, false, false},
+      {"vantor://app/index.html", true, true, false},
+      {"vantor://app/code-start.html", true, false, true},
+      {"data:text/html,x", true, true, true},
+      {"blob:https://app.halvex.ai/1", true, true, true},
+      {"about:blank", true, true, true},
+      {"https://app.halvex.ai/sign-in/google", false, false, false},
+      {"https://app.halvex.ai/sign-in/google?next=/", false, false, false},
+      {"https://example.com/sign-in/google", true, true, true},
+      {"mailto:a@b.example", false, false, false},
+      {"file:///etc/passwd", false, false, false},
+      {"not a url", false, false, false},
   };
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
     EXPECT_EQ(may_load_undecided(c.url, kHosts), c.ahead) << c.url;
     for (bool gesture : {false, true}) {
-      EXPECT_EQ(chat({c.url, gesture, true}), c.ahead) << c.url;
-      EXPECT_EQ(code({c.url, gesture, true}), c.ahead) << c.url;
+      EXPECT_EQ(chat({c.url, gesture, true}), c.chat_ahead) << c.url;
+      EXPECT_EQ(code({c.url, gesture, true}), c.code_ahead) << c.url;
     }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
