@@ -83,10 +83,40 @@ platform::NewWindowHandler no_new_window_handler() {
   return [](const NavigationRequest&) { return platform::NewWindowResponse::Deny; };
 }
 
+platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
+  return [port](const NavigationRequest& request) {
+    const char* why = nullptr;
+    switch (classify_frame_navigation(request.url, request.document_url, port)) {
+      case FrameNavigation::Load: return true;
+      case FrameNavigation::LocalPage: why = "a local page"; break;
+      case FrameNavigation::Loopback: why = "an address on this machine in a page from elsewhere"; break;
+      case FrameNavigation::Scheme: why = "an address that is no web page"; break;
+    }
+    std::fprintf(stderr, "refused %s in a frame: %s\n", why, shown(request.url).c_str());
+    return false;
+  };
+}
+
+namespace {
+
+// Addresses that stay in the client but belong in the other view than the one asking (the
+// sign-in providers do not matter here: their addresses never stay).
+bool moves_to_code_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
+  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && is_code_view_url(url, port);
+}
+bool moves_to_chat_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
+  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(url, port);
+}
+
+}  // namespace
+
 platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
+    // A move to the Code view is judged at once: the chat view must not fetch the address first
+    // (a "/code/connect" link may be good for one use only).
+    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_code_view(url, hosts, port);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (!is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
@@ -108,6 +138,8 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
+    // A move to the chat view is judged at once, so that the address is fetched by that view only.
+    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_chat_view(url, hosts, port);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });

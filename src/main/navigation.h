@@ -25,6 +25,23 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
 // The same with the built-in sign-in provider hosts.
 NavigationKind classify_navigation(std::string_view url, const std::vector<std::string>& hosts);
 
+// What a frame inside a view's page may load. Frames load under the engine's own rules except
+// for local pages, the machine's own servers framed by a page from elsewhere, and schemes
+// that are no web content.
+enum class FrameNavigation { Load, LocalPage, Loopback, Scheme };
+
+// Judges a frame's URL inside the document at `document_url` (the view's page). A frame on a
+// loopback host, or on the runtime's port whatever its host, loads only inside a document that
+// is itself on a loopback host.
+FrameNavigation classify_frame_navigation(std::string_view url, std::string_view document_url,
+                                          std::optional<uint16_t> port);
+
+// Whether a navigation to the URL may go ahead before the engine has said whether it is the
+// view's own or a frame's; the view's own is judged by the policy once its response or its
+// failure shows it. Every address with a response qualifies, and blank documents, except a
+// sign-in path of the allowed hosts, which the client must never request itself.
+bool may_load_undecided(std::string_view url, const std::vector<std::string>& hosts);
+
 // Whether the URL belongs in a Code view: the runtime's own address, the local Code start
 // page, or a "/code/connect" link.
 bool is_code_view_url(std::string_view url, std::optional<uint16_t> port);
@@ -46,6 +63,10 @@ class SignInThrottle {
 // dropped on them, no script's navigation), and no new windows.
 platform::NavigationHandler own_page_navigation_handler(std::string path);
 platform::NewWindowHandler no_new_window_handler();
+
+// The frame rule of the chat and Code views: a refused frame gets one line on standard error.
+// The navigation handlers below answer a probe with may_load_undecided.
+platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port);
 
 platform::NavigationHandler chat_navigation_handler(platform::App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port);

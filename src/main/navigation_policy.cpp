@@ -15,6 +15,12 @@ bool is_loopback_host(std::string_view host) {
          host.ends_with(".localhost");
 }
 
+std::string lowered(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return host;
+}
+
 }  // namespace
 
 NavigationKind classify_navigation(std::string_view url, const std::vector<std::string>& hosts,
@@ -25,9 +31,7 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
   if (scheme == platform::kLocalScheme) return NavigationKind::Stay;
   if (scheme != "http" && scheme != "https") return NavigationKind::Browser;
   if (!parsed->host) return NavigationKind::Stay;
-  std::string host = *parsed->host;
-  std::transform(host.begin(), host.end(), host.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string host = lowered(*parsed->host);
   // Plain http stays inside only on this machine, and never reaches a sign-in provider.
   if (scheme == "http" && !is_loopback_host(host)) return NavigationKind::Browser;
   if (std::find(sign_in_hosts.begin(), sign_in_hosts.end(), host) != sign_in_hosts.end())
@@ -38,6 +42,30 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
                              [&](const std::string& entry) { return entry == host || (host_port && entry == *host_port); });
   if (!matched) return NavigationKind::Browser;
   return parsed->path == "/sign-in/google" ? NavigationKind::SignIn : NavigationKind::Stay;
+}
+
+FrameNavigation classify_frame_navigation(std::string_view url, std::string_view document_url,
+                                          std::optional<uint16_t> port) {
+  auto parsed = platform::parse_url(url);
+  if (!parsed) return FrameNavigation::Scheme;
+  const std::string& scheme = parsed->scheme;
+  if (scheme == platform::kLocalScheme) return FrameNavigation::LocalPage;
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return FrameNavigation::Load;
+  if (scheme != "http" && scheme != "https") return FrameNavigation::Scheme;
+  const bool local_target = (parsed->host && is_loopback_host(lowered(*parsed->host))) || (port && parsed->port == port);
+  if (!local_target) return FrameNavigation::Load;
+  auto document = platform::parse_url(document_url);
+  const bool local_document = document && (document->scheme == "http" || document->scheme == "https") &&
+                              document->host && is_loopback_host(lowered(*document->host));
+  return local_document ? FrameNavigation::Load : FrameNavigation::Loopback;
+}
+
+bool may_load_undecided(std::string_view url, const std::vector<std::string>& hosts) {
+  auto parsed = platform::parse_url(url);
+  if (!parsed) return false;
+  const std::string& scheme = parsed->scheme;
+  if (scheme == "http" || scheme == "https") return classify_navigation(url, hosts, {}) != NavigationKind::SignIn;
+  return scheme == platform::kLocalScheme || scheme == "data" || scheme == "blob" || scheme == "about";
 }
 
 bool is_code_view_url(std::string_view url, std::optional<uint16_t> port) {

@@ -85,6 +85,7 @@ platform::WebViewBuilder build_code_webview(App& app, const std::string& label, 
       fill_script(kCodeViewInitTemplate, {theme_literal(app), js_string_literal(side.code_url.value_or(""))});
   builder.on_navigation = code_navigation_handler(app, side.hosts, side.port);
   builder.on_new_window = code_new_window_handler(app, side.hosts, side.port);
+  builder.on_frame_navigation = frame_navigation_handler(side.port);
   return builder;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "platform/app.h"
@@ -27,7 +28,11 @@ struct WebViewImpl {
   WebKitUserContentManager* content_manager = nullptr;
   Bounds bounds;
   NavigationHandler on_navigation;
+  FrameHandler on_frame_navigation;
   NewWindowHandler on_new_window;
+  // Navigations let through before the engine said whether they are the view's own or a
+  // frame's: judged when their response or their failure shows which (webview.cpp).
+  std::deque<NavigationRequest> undecided;
   bool hardware_acceleration = true;
   // Until when a download may start in this view: set by a navigation that a person's click
   // made, taken by the first download (downloads.cpp).

@@ -59,6 +59,55 @@ void choose_acceleration(WebViewImpl* impl, const std::string& url) {
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }
 
+// The engine asks about a frame's navigation as it asks about the view's own, without saying
+// which it is; only the response, or the failure of the view's own load, tells. So the
+// navigation hook is probed first: what it lets go ahead loads (for a frame, under the frame
+// rule at its response), and the view's own is judged by the hook once its response or its
+// failure comes, the view staying where it was when the hook refuses it then. A frame thus
+// never starts a hand-off. What the probe holds back is judged at once as the view's own.
+bool decide_navigation(WebViewImpl* impl, const NavigationRequest& request) {
+  NavigationRequest probe = request;
+  probe.probe = true;
+  if (!impl->on_navigation(probe)) return impl->on_navigation(request);
+  // Frames whose loads never answer leave their entries behind; the oldest go first. A
+  // response of the view's own is judged also when its entry is gone.
+  constexpr size_t kMaxUndecided = 32;
+  if (impl->undecided.size() == kMaxUndecided) impl->undecided.pop_front();
+  impl->undecided.push_back(request);
+  return true;
+}
+
+std::optional<NavigationRequest> take_undecided(WebViewImpl* impl, std::string_view url) {
+  auto& list = impl->undecided;
+  // The newest first: an older one of the same address was left behind by a load that ended
+  // before its response.
+  auto it = std::find_if(list.rbegin(), list.rend(), [&](const NavigationRequest& r) { return r.url == url; });
+  if (it == list.rend()) return std::nullopt;
+  NavigationRequest request = std::move(*it);
+  list.erase(std::next(it).base());
+  return request;
+}
+
+// Judges a response once the engine has said whose it is: a frame's under the frame rule,
+// the view's own by the navigation hook.
+bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
+  if (!impl->on_frame_navigation || !impl->on_navigation) return true;
+  auto request = take_undecided(impl, uri);
+  if (!main_frame) {
+    const char* document = webkit_web_view_get_uri(impl->view);
+    return impl->on_frame_navigation({uri, false, false, document ? document : ""});
+  }
+  return impl->on_navigation(request ? *request : NavigationRequest{uri, false});
+}
+
+// The view's own navigation that went ahead undecided and failed: judged now, so that an
+// address the view hands off reaches its place also when the client cannot load it.
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  auto request = failing_uri && impl->on_navigation ? take_undecided(impl, failing_uri) : std::nullopt;
+  return request && !impl->on_navigation(*request);
+}
+
 bool is_attachment(WebKitURIResponse* response) {
   SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
   char* disposition = nullptr;
@@ -77,8 +126,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       const NavigationRequest request = navigation_request(action);
       bool allow = true;
-      if (impl->on_navigation) allow = impl->on_navigation(request);
-      if (allow && impl->view) choose_acceleration(impl, request.url);
+      if (impl->on_navigation && impl->on_frame_navigation) {
+        allow = decide_navigation(impl, request);
+      } else if (impl->on_navigation) {
+        allow = impl->on_navigation(request);
+        if (allow && impl->view) choose_acceleration(impl, request.url);
+      }
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -103,6 +156,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
+      if (uri && !response_allowed(impl, uri, main_frame)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (main_frame && uri && impl->on_frame_navigation && impl->view) choose_acceleration(impl, uri);
       // A page the engine cannot show, or one the server sends as an attachment, is a
       // download (which the download handler lets through only after a click).
       if (main_frame && (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
@@ -155,6 +213,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     view->window = impl_;
     view->bounds = bounds;
     view->on_navigation = b.on_navigation;
+    view->on_frame_navigation = b.on_frame_navigation;
     view->on_new_window = b.on_new_window;
 
     view->content_manager = webkit_user_content_manager_new();
@@ -196,6 +255,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     detail::watch_view_for_downloads(*raw);
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
+    g_signal_connect(widget, "load-failed", G_CALLBACK(load_failed), raw);
     detail::watch_web_process(view);
 
     {
@@ -314,7 +374,12 @@ Result<std::string> WebViewHandle::url() const {
   return r.value();
 }
 Status WebViewHandle::navigate(const std::string& url) const {
-  return do_on_view(impl_, [&](WebKitWebView* v) { webkit_web_view_load_uri(v, absolute_url(url).c_str()); });
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    const std::string target = absolute_url(url);
+    // The view's own load for certain: its acceleration is chosen before its web process starts.
+    choose_acceleration(impl_.get(), target);
+    webkit_web_view_load_uri(v, target.c_str());
+  });
 }
 
 }  // namespace vantor_desktop::platform

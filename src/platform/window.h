@@ -58,8 +58,17 @@ class WindowEvent {
 struct NavigationRequest {
   std::string url;
   bool user_gesture = false;
+  // Asked before the engine has said whether the navigation is the view's own or a frame's:
+  // true lets it go ahead, to be asked again without `probe` once the response or the failure
+  // of the view's own load shows it is; false has it judged at once as the view's own. A
+  // probe does nothing else: no hand-off, no message.
+  bool probe = false;
+  // The view's own page, for a frame: the document the frame would load in.
+  std::string document_url{};
 };
 using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
+// Whether a frame of the view's page may load the URL.
+using FrameHandler = std::function<bool(const NavigationRequest& request)>;
 enum class NewWindowResponse { Allow, Deny };
 using NewWindowHandler = std::function<NewWindowResponse(const NavigationRequest& request)>;
 
@@ -69,7 +78,11 @@ struct WebViewBuilder {
   std::string url;
   // Run at document start in every top-level document the view loads, never in frames.
   std::string initialization_script;
+  // Asked about the view's own navigations (leaving its page), not about its frames'.
   NavigationHandler on_navigation;
+  // Asked about its frames' loads; without one, frames are judged as the view's own
+  // navigations.
+  FrameHandler on_frame_navigation;
   NewWindowHandler on_new_window;
   std::optional<Rgba> background_color;
   // Whether remote pages get GPU compositing. Local pages never do: they need none, and

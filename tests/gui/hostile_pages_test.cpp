@@ -122,8 +122,10 @@ TEST(HostilePages, AnAddressWithAStrayPercentDoesNotLoad) {
   clear_opened_in_browser();
   const std::string port = chat_site_url().substr(chat_site_url().rfind(':') + 1);
   for (const std::string& url : {"http://localhost:" + port + "/%zz?phish=1", "http://localhost:" + port + "/#%"}) {
+    const size_t before = opened_in_browser().size();
     js("chat", "location.href = '" + url + "'; true");
-    std::this_thread::sleep_for(700ms);
+    // The view's own navigation is judged at its response, which comes from the test site.
+    EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() == before + 1; })) << url;
     EXPECT_TRUE(wait_for_js("chat", "location.host === '127.0.0.1:" + port + "' && location.pathname === '/'"))
         << url;
   }

@@ -119,6 +119,115 @@ TEST(NavigationPolicy, WithoutARuntimeNoLoopbackAddressIsACodeUrlAndAnEmptyListK
   EXPECT_EQ(classify_navigation("https://halvex.ai:9000/", {"halvex.ai"}, kProviders), K::Stay);
 }
 
+struct FrameCase {
+  const char* url;
+  const char* document;
+  FrameNavigation verdict;
+};
+
+using F = FrameNavigation;
+const FrameCase kFrameCases[] = {
+    // Third-party widgets, sign-in buttons and generated documents load in any page.
+    {"https://frames.example.net/widget", "https://app.halvex.ai/", F::Load},
+    {"https://accounts.google.com/gsi/button", "https://app.halvex.ai/", F::Load},
+    {"http://plain.example/", "https://app.halvex.ai/", F::Load},
+    {"data:text/html,hi", "https://app.halvex.ai/", F::Load},
+    {"blob:https://app.halvex.ai/0f3c", "https://app.halvex.ai/", F::Load},
+    {"about:blank", "https://app.halvex.ai/", F::Load},
+    {"about:srcdoc", "vantor://app/index.html", F::Load},
+    // This machine's servers, and the runtime's port on any host, only inside a page of this
+    // machine: a page from elsewhere must not frame or probe them.
+    {"http://127.0.0.1:4123/", "https://app.halvex.ai/", F::Loopback},
+    {"http://localhost:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://LOCALHOST:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://api.localhost/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[::1]:8080/", "https://app.halvex.ai/", F::Loopback},
+    {"http://2130706433:4123/", "https://app.halvex.ai/", F::Loopback},
+    {"https://127.0.0.1/", "https://app.halvex.ai/", F::Loopback},
+    {"http://192.168.1.5:4123/", "https://app.halvex.ai/", F::Loopback},
+    {"http://192.168.1.5:4124/", "https://app.halvex.ai/", F::Load},
+    {"http://127.0.0.1:4123/", "vantor://app/code-start.html", F::Loopback},
+    {"http://127.0.0.1:4123/", "not a url", F::Loopback},
+    {"http://127.0.0.1:4123/", "", F::Loopback},
+    {"http://127.0.0.1:4123/", "https://localhost.example/", F::Loopback},
+    // A page of this machine (the runtime's, the test site's) frames its own origin and others.
+    {"http://127.0.0.1:4123/preview", "http://127.0.0.1:4123/", F::Load},
+    {"http://localhost:3000/", "http://127.0.0.1:4123/", F::Load},
+    {"http://127.0.0.1:4123/", "http://x.localhost:9/", F::Load},
+    // Local pages and addresses that are no web page never load in a frame.
+    {"vantor://app/index.html", "https://app.halvex.ai/", F::LocalPage},
+    {"VANTOR://app/index.html", "vantor://app/index.html", F::LocalPage},
+    {"file:///etc/passwd", "http://127.0.0.1:4123/", F::Scheme},
+    {"mailto:a@b.example", "https://app.halvex.ai/", F::Scheme},
+    {"javascript:alert(1)", "https://app.halvex.ai/", F::Scheme},
+    {"ws://127.0.0.1:4123/", "http://127.0.0.1:4123/", F::Scheme},
+    {"zoommtg://join", "https://app.halvex.ai/", F::Scheme},
+    {"not a url", "https://app.halvex.ai/", F::Scheme},
+};
+
+TEST(FramePolicy, JudgesEveryCase) {
+  for (const FrameCase& c : kFrameCases)
+    EXPECT_EQ(classify_frame_navigation(c.url, c.document, kPort), c.verdict) << c.url << " in " << c.document;
+}
+
+TEST(FramePolicy, WithoutARuntimeOnlyLoopbackHostsAreThisMachines) {
+  EXPECT_EQ(classify_frame_navigation("http://192.168.1.5:4123/", "https://app.halvex.ai/", std::nullopt), F::Load);
+  EXPECT_EQ(classify_frame_navigation("http://127.0.0.1:4123/", "https://app.halvex.ai/", std::nullopt), F::Loopback);
+}
+
+// Before the engine says whose a navigation is, only addresses that are judged on their
+// response go ahead; a probe starts no sign-in, opens no browser and moves nothing. A move to
+// the other view is judged at once, so that only the view it belongs in fetches it.
+TEST(NavigationPolicy, AProbeLetsThroughWhatIsJudgedOnItsResponse) {
+  platform::App app;
+  auto chat = chat_navigation_handler(app, kHosts, kPort);
+  auto code = code_navigation_handler(app, kHosts, kPort);
+  const struct {
+    const char* url;
+    bool ahead;  // may_load_undecided
+    bool chat_ahead;
+    bool code_ahead;
+  } cases[] = {
+      {"https://app.halvex.ai/", true, true, false},
+      {"https://app.halvex.ai/code/connect?pair=1", true, false, true},
+      {"https://example.com/code/connect/x", true, true, true},
+      {"https://example.com/", true, true, true},
+      {"http://plain.example/", true, true, true},
+      {"https://accounts.google.com/gsi/button", true, true, true},
+      {"http://127.0.0.1:4123/", true, false, true},
+      {"http://127.0.0.1:4123/sign-in/google", false, false, false},
+      {"vantor://app/index.html", true, true, false},
+      {"vantor://app/code-start.html", true, false, true},
+      {"data:text/html,x", true, true, true},
+      {"blob:https://app.halvex.ai/1", true, true, true},
+      {"about:blank", true, true, true},
+      {"https://app.halvex.ai/sign-in/google", false, false, false},
+      {"https://app.halvex.ai/sign-in/google?next=/", false, false, false},
+      {"https://example.com/sign-in/google", true, true, true},
+      {"mailto:a@b.example", false, false, false},
+      {"file:///etc/passwd", false, false, false},
+      {"not a url", false, false, false},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_load_undecided(c.url, kHosts), c.ahead) << c.url;
+    for (bool gesture : {false, true}) {
+      EXPECT_EQ(chat({c.url, gesture, true}), c.chat_ahead) << c.url;
+      EXPECT_EQ(code({c.url, gesture, true}), c.code_ahead) << c.url;
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(FramePolicy, ARefusedFrameGetsOneLine) {
+  auto frames = frame_navigation_handler(kPort);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(frames({"https://frames.example.net/", false, false, "https://halvex.ai/"}));
+  EXPECT_FALSE(frames({"http://127.0.0.1:4123/", true, false, "https://halvex.ai/"}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "refused an address on this machine in a page from elsewhere in a frame: http://127.0.0.1:4123/\n");
+}
+
 TEST(NavigationPolicy, SignInsAtMostOnceASecond) {
   using namespace std::chrono_literals;
   SignInThrottle throttle;

@@ -143,5 +143,12 @@ TEST_F(CodeView, WindowOpenOfACodeUrlFromACodeViewOpensNumberedCodeWindows) {
   EXPECT_EQ(js("code", "location.pathname"), "/code/connect");
 }
 
+TEST_F(CodeView, ARuntimePageFramesItsOwnOrigin) {
+  const std::string runtime = *app().state<CodeSide>().code_url;
+  ASSERT_TRUE(app().get_webview("code")->navigate(runtime + "?frame"));
+  EXPECT_TRUE(wait_for_js("code", "window.__vtTest && window.__vtTest.framed === '" + runtime + "preview?inner'"));
+  EXPECT_EQ(js("code", "location.href"), runtime + "?frame");
+}
+
 }  // namespace
 }  // namespace vantor_desktop::testing

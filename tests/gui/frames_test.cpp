@@ -1,0 +1,105 @@
+// Frames inside the chat view's page, on the real client under openbox: they load under the
+// engine's own rules, start no sign-in and hand nothing to the desktop; a real click on a
+// frame's link that leaves the page still goes to the browser. The test chat site serves the
+// third-party widget from "localhost", another origin than its own "127.0.0.1".
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "harness.h"
+#include "main/states.h"
+#include "pointer.h"
+#include "recording_browser.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+BeforeStart setup([] {
+  register_recording_browser();
+  capture_stderr();
+});
+
+// The chat site's origin under the other loopback name: a third party to the chat view.
+std::string third_party() {
+  const std::string own = chat_site_url();
+  return "http://localhost" + own.substr(own.rfind(':'));
+}
+
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
+    else out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+  }
+  return out;
+}
+
+// Loads "/frames" with one frame on `src` in the chat view and waits for the page.
+void load_frame_page(const std::string& src) {
+  auto main = app().get_window("main");
+  ASSERT_TRUE(wait_until([&] { return main->is_visible().value(); }));
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
+  js("chat", "window.__replaced = true; true");
+  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/frames?src=" + encoded(src)));
+  ASSERT_TRUE(wait_for_js("chat", "!window.__replaced && !!window.__messages && document.readyState === 'complete'"));
+}
+
+// What the frames posted to the page: the widget's addresses, in order.
+std::string widget_said() {
+  return js("chat", "window.__messages.map(function (m) { return m.widget; }).join(' ')").get<std::string>();
+}
+
+// A real click in the middle of the chat view, which the frame fills.
+void click_chat_view() {
+  auto at = geometry(x_window("Vantor"));
+  ASSERT_TRUE(at);
+  click_at(at->x + at->width / 2, at->y + at->height / 2);
+}
+
+TEST(Frames, AThirdPartyFrameLoadsWithoutHandingAnythingOff) {
+  clear_opened_in_browser();
+  const size_t before = client_stderr().size();
+  load_frame_page(third_party() + "/widget");
+  EXPECT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
+  EXPECT_EQ(widget_said(), third_party() + "/widget");
+  EXPECT_TRUE(opened_in_browser().empty());
+  EXPECT_EQ(client_stderr().find("ignored a navigation", before), std::string::npos) << client_stderr().substr(before);
+  EXPECT_EQ(js("chat", "location.pathname"), "/frames");
+}
+
+TEST(Frames, AFrameOnASignInProviderStartsNoSignIn) {
+  clear_opened_in_browser();
+  load_frame_page("https://accounts.google.com/gsi/button");
+  // The frame's load fails here, without a network; the sign-in would have started at once.
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(opened_in_browser().empty());
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), std::nullopt);
+  EXPECT_EQ(js("chat", "location.pathname"), "/frames");
+}
+
+TEST(Frames, AClickedLinkInAFrameStaysInTheFrame) {
+  clear_opened_in_browser();
+  load_frame_page(third_party() + "/widget");
+  ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
+  click_chat_view();
+  EXPECT_TRUE(wait_for_js("chat", "window.__messages.length === 2"));
+  EXPECT_EQ(widget_said(), third_party() + "/widget " + third_party() + "/widget?step=2");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(opened_in_browser().empty());
+  EXPECT_EQ(app().state<CurrentView>().view.get(), ViewKind::Chat);
+  EXPECT_EQ(js("chat", "location.pathname"), "/frames");
+}
+
+TEST(Frames, AClickedLinkInAFrameToTheTopDocumentGoesThroughThePolicy) {
+  clear_opened_in_browser();
+  load_frame_page(third_party() + "/widget?top=" + encoded("https://example.com/from-frame"));
+  ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
+  click_chat_view();
+  ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
+  EXPECT_EQ(opened_in_browser(), std::vector<std::string>{"https://example.com/from-frame"});
+  // The chat view stays where it was.
+  EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/frames' && window.__messages.length === 1"));
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing
