@@ -39,20 +39,22 @@ wait_request() {
   for _ in $(seq 400); do at=$(first_request "$1"); [[ -n $at ]] && { echo "$at"; return; }; sleep 0.05; done
 }
 
-# PSS in kB of a process and all its descendants.
-tree_pss() {
-  local total=0 v c
-  v=$(awk '/^Pss:/ {print $2}' /proc/$1/smaps_rollup 2>/dev/null)
-  total=${v:-0}
-  for c in $(pgrep -P "$1"); do total=$((total + $(tree_pss "$c"))); done
-  echo $total
+# PSS and private dirty memory in kB of a process and all its descendants: "pss private". PSS
+# shares each library's pages among all programs that map them, so other WebKit programs
+# running on the machine lower it; private dirty memory does not depend on them.
+tree_mem() {
+  local pss uss c p u
+  read -r pss uss < <(awk '/^Pss:/ {p += $2} /^Private_Dirty:/ {u += $2} END {print p + 0, u + 0}' /proc/$1/smaps_rollup 2>/dev/null)
+  pss=${pss:-0}; uss=${uss:-0}
+  for c in $(pgrep -P "$1"); do read -r p u <<< "$(tree_mem "$c")"; pss=$((pss + p)); uss=$((uss + u)); done
+  echo "$pss $uss"
 }
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
 
 fresh() { rm -rf "$XDG_CONFIG_HOME"/* "$XDG_DATA_HOME"/* "$XDG_CACHE_HOME"/* "$VANTOR_TEST_TMP/chromium"; }
 
-# run_client MODE EVENT_PATH CLIENT_ENV...: one run; prints "ms pss_kb web_processes".
+# run_client MODE EVENT_PATH CLIENT_ENV...: one run; prints "ms pss_kb uss_kb web_processes".
 run_client() {
   local mode=$1 event=$2 t0 out at
   shift 2
@@ -60,13 +62,13 @@ run_client() {
   t0=$(date +%s%N)
   out=$(env "$@" VANTOR_TEST_CHAT_URL="$site/bench" VANTOR_BENCH_T0="$t0" "$client" 2>/dev/null | grep startup_ms)
   at=$(first_request "$event")
-  [[ -n $at && -n $out ]] || { echo "0 0 0"; return; }
-  echo "$((at - t0 / 1000000)) $(echo "$out" | awk '{print $4, $6}')"
+  [[ -n $at && -n $out ]] || { echo "0 0 0 0"; return; }
+  echo "$((at - t0 / 1000000)) $(echo "$out" | awk '{print $4, $8, $6}')"
 }
 
-# run_other MODE EVENT_PATH COMMAND...: one run of another browser; prints "ms pss_kb".
+# run_other MODE EVENT_PATH COMMAND...: one run of another browser; prints "ms pss_kb uss_kb".
 run_other() {
-  local mode=$1 event=$2 t0 at pid pss
+  local mode=$1 event=$2 t0 at pid mem
   shift 2
   fresh; control "mode=$mode&reset=1" >/dev/null
   t0=$(date +%s%N)
@@ -74,12 +76,12 @@ run_other() {
   pid=$!
   at=$(wait_request "$event")
   sleep 3
-  pss=$(tree_pss $pid)
+  mem=$(tree_mem $pid)
   kill $pid 2>/dev/null; wait $pid 2>/dev/null
   # Chromium's helpers may outlive the browser process for a moment.
   sleep 0.5
-  [[ -n $at ]] || { echo "0 0"; return; }
-  echo "$((at - t0 / 1000000)) $pss"
+  [[ -n $at ]] || { echo "0 0 0"; return; }
+  echo "$((at - t0 / 1000000)) $mem"
 }
 
 chromium_cmd() {
@@ -91,15 +93,15 @@ chromium_cmd() {
 scenario() {
   local name=$1 mode=$2 event=$3 env=$4 url=$5
   local goals=("${@:6}")
-  local c_ms=() c_pss=() c_np=() m_ms=() m_pss=() r_ms=() r_pss=() a b
+  local c_ms=() c_pss=() c_uss=() c_np=() m_ms=() m_pss=() m_uss=() r_ms=() r_pss=() r_uss=() a b u np
   for _ in $(seq "$runs"); do
-    read -r a b np <<< "$(run_client "$mode" "$event" $env)"
-    c_ms+=("$a"); c_pss+=("$b"); c_np+=("$np")
-    read -r a b <<< "$(run_other "$mode" "$event" "$minibrowser" "$url")"
-    m_ms+=("$a"); m_pss+=("$b")
+    read -r a b u np <<< "$(run_client "$mode" "$event" $env)"
+    c_ms+=("$a"); c_pss+=("$b"); c_uss+=("$u"); c_np+=("$np")
+    read -r a b u <<< "$(run_other "$mode" "$event" "$minibrowser" "$url")"
+    m_ms+=("$a"); m_pss+=("$b"); m_uss+=("$u")
     if [[ -n $chromium ]]; then
-      read -r a b <<< "$(run_other "$mode" "$event" $(chromium_cmd "$url"))"
-      r_ms+=("$a"); r_pss+=("$b")
+      read -r a b u <<< "$(run_other "$mode" "$event" $(chromium_cmd "$url"))"
+      r_ms+=("$a"); r_pss+=("$b"); r_uss+=("$u")
     fi
   done
   local cm cp cn mm mp rm rp
@@ -107,17 +109,20 @@ scenario() {
   mm=$(median "${m_ms[@]}"); mp=$(median "${m_pss[@]}")
   local t_line="client $cm ms, MiniBrowser $mm ms" p_line="client $((cp / 1024)) MiB in $cn web processes, MiniBrowser $((mp / 1024)) MiB"
   local runs_line="client ${c_ms[*]}; MiniBrowser ${m_ms[*]}"
+  local u_line="client $(($(median "${c_uss[@]}") / 1024)) MiB, MiniBrowser $(($(median "${m_uss[@]}") / 1024)) MiB"
   local t_ratio="client/MiniBrowser $(ratio "$cm" "$mm") (goal at most ${goals[0]})"
   local p_ratio="client/MiniBrowser $(ratio "$cp" "$mp") (goal at most ${goals[2]})"
   if [[ -n $chromium ]]; then
     rm=$(median "${r_ms[@]}"); rp=$(median "${r_pss[@]}")
     t_line+=", Chromium --app $rm ms"; p_line+=", Chromium --app $((rp / 1024)) MiB"; runs_line+="; Chromium ${r_ms[*]}"
+    u_line+=", Chromium --app $(($(median "${r_uss[@]}") / 1024)) MiB"
     [[ ${goals[1]} != - ]] && t_ratio+=", client/Chromium $(ratio "$cm" "$rm") (goal at most ${goals[1]})"
     [[ ${goals[3]} != - ]] && p_ratio+=", client/Chromium $(ratio "$cp" "$rp") (goal at most ${goals[3]})"
   fi
   echo "startup, $name (exec to $event reaching the site), median of $runs: $t_line"
   echo "  each run: $runs_line"
   echo "total PSS at rest, $name, median of $runs: $p_line"
+  echo "  private dirty memory at rest, median: $u_line"
   echo "  time: $t_ratio"
   echo "  PSS:  $p_ratio"
 }
