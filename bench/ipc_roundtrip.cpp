@@ -1,7 +1,9 @@
 // IPC round trip: a page's __vtIpc.invoke until its promise resolves, through the bridge, the
 // permission check and a command handler that answers at once, beside the raw WebKit script
-// message round trip (postMessage with reply, answered at once) in the same web view and run.
-// Prints both medians (1,000 calls each) and their ratio. Run it under Xvfb with a session bus:
+// message round trip (postMessage with reply, answered at once) in the same web view and run,
+// and beside the hop alone: an event from the page's world to a script of the bridge's world
+// that posts the raw message there and answers with an event when the reply comes. Prints
+// the medians (1,000 calls each) and the bridge's ratio to the raw round trip. Run it under Xvfb with a session bus:
 //   tests/gui/run-gui-test.sh build/bench/ipc_roundtrip_bench
 #include <cstdio>
 #include <thread>
@@ -24,7 +26,12 @@ constexpr const char* kMeasure = R"JS((async () => {
   // 1,000 calls of each kind are timed in 20 blocks of 50 and the median is taken over the
   // blocks' per-call times. Blocks of the two kinds alternate, so that drift in the machine's
   // load touches both alike.
-  const ipc = [], direct = [];
+  const ipc = [], direct = [], hop = [];
+  const hopCall = () => new Promise((resolve) => {
+    document.addEventListener('vantor-bench-answer', resolve, {once: true});
+    document.dispatchEvent(new CustomEvent('vantor-bench-call'));
+  });
+  for (let i = 0; i < 100; i++) await hopCall();
   for (let block = 0; block < 20; block++) {
     let t = performance.now();
     for (let i = 0; i < 50; i++) await window.__vtIpc.invoke('titlebar', {action: 'bench'});
@@ -32,9 +39,19 @@ constexpr const char* kMeasure = R"JS((async () => {
     t = performance.now();
     for (let i = 0; i < 50; i++) await raw.postMessage('{"action":"bench"}');
     direct.push((performance.now() - t) / 50);
+    t = performance.now();
+    for (let i = 0; i < 50; i++) await hopCall();
+    hop.push((performance.now() - t) / 50);
   }
-  window.__bench = {ipc: median(ipc), raw: median(direct)};
+  window.__bench = {ipc: median(ipc), raw: median(direct), hop: median(hop)};
 })(); true)JS";
+
+// The hop's half in the bridge's world: one raw message per event, answered with an event.
+constexpr const char* kHopScript = R"JS(document.addEventListener('vantor-bench-call', function () {
+  window.webkit.messageHandlers.vtRawHop.postMessage('{"action":"bench"}').then(function () {
+    document.dispatchEvent(new CustomEvent('vantor-bench-answer'));
+  });
+});)JS";
 
 gboolean raw_echo(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply* reply, gpointer context) {
   JSCValue* value = jsc_value_new_null(static_cast<JSCContext*>(context));
@@ -60,7 +77,8 @@ void measure(platform::App& app) {
   double ipc = figures["ipc"].get<double>(), raw = figures["raw"].get<double>();
   std::printf("IPC round trip (invoke to resolved promise), median, 1000 calls:  %.3f ms\n", ipc);
   std::printf("raw script-message round trip, median, 1000 calls:              %.3f ms\n", raw);
-  std::printf("ratio: %.2f (goal: at most 1.5)\n", raw > 0 ? ipc / raw : 0.0);
+  std::printf("the hop between worlds alone, raw message, median, 1000 calls:  %.3f ms\n", figures["hop"].get<double>());
+  std::printf("ratio: %.2f (goal: at most 1.2)\n", raw > 0 ? ipc / raw : 0.0);
   std::fflush(stdout);
   app.exit(0);
 }
@@ -90,6 +108,15 @@ int main() {
     WebKitUserContentManager* manager = view->impl()->content_manager;
     g_signal_connect(manager, "script-message-with-reply-received::vtRawEcho", G_CALLBACK(raw_echo), jsc_context_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vtRawEcho", nullptr);
+    // The bridge's own world (the bridge names it so); the page loads again to get the script.
+    g_signal_connect(manager, "script-message-with-reply-received::vtRawHop", G_CALLBACK(raw_echo), jsc_context_new());
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, "vtRawHop", "vantor-ipc");
+    WebKitUserScript* hop = webkit_user_script_new_for_world(kHopScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "vantor-ipc",
+                                                             nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, hop);
+    webkit_user_script_unref(hop);
+    webkit_web_view_reload(view->impl()->view);
     return platform::Ok{};
   });
   platform::Status built = app.build(context.shell);

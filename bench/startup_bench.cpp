@@ -1,9 +1,10 @@
 // Start-up and memory of the client: prints the time from exec to the main window mapped with
-// its pages loaded, then the total PSS of the client and all its WebKit processes at rest, and
-// the number of web processes. Run by bench/startup.sh, which passes the exec time in
-// VANTOR_BENCH_T0 (ns, realtime). With VANTOR_BENCH_CHAT_SITE set, the chat view counts as
-// loaded once it shows the chat site (the start page has forwarded to it); otherwise once it
-// shows the start page.
+// its pages loaded, then the total PSS of the client and all its WebKit processes at rest, the
+// number of web processes and their total private dirty memory; with VANTOR_BENCH_EACH_PROCESS
+// set, each process's PSS too. The rest lasts 3 s, or VANTOR_BENCH_REST_MS.
+// Run by bench/startup.sh, which passes the exec time in VANTOR_BENCH_T0 (ns, realtime). With
+// VANTOR_BENCH_CHAT_SITE set, the chat view counts as loaded once it shows the chat site (the
+// start page has forwarded to it); otherwise once it shows the start page.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -36,7 +37,9 @@ bool loaded(vantor_desktop::platform::App& app, const char* label, const std::st
 
 struct Tree {
   long pss_kb = 0;
+  long private_kb = 0;  // private dirty memory, which other programs mapping the same libraries leave alone
   int web_processes = 0;
+  std::string each;  // "name pid pss_kb" of every process, one a line
 };
 
 // PSS in kB of a process and all its descendants, and how many of them are web processes.
@@ -68,12 +71,16 @@ Tree process_tree(pid_t root) {
   for (pid_t pid : tree) {
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
+    long pss = 0;
     while (std::getline(rollup, line))
-      if (line.rfind("Pss:", 0) == 0) out.pss_kb += atol(line.c_str() + 4);
+      if (line.rfind("Pss:", 0) == 0) pss += atol(line.c_str() + 4);
+      else if (line.rfind("Private_Dirty:", 0) == 0) out.private_kb += atol(line.c_str() + 14);
+    out.pss_kb += pss;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     std::getline(comm, name);
     if (name.rfind("WebKitWebProces", 0) == 0) ++out.web_processes;
+    out.each += "  " + name + " " + std::to_string(pid) + " " + std::to_string(pss) + "\n";
   }
   return out;
 }
@@ -93,9 +100,12 @@ int main() {
                loaded(app, "titlebar", "vantor:") && loaded(app, "chat", chat_protocol)))
         std::this_thread::sleep_for(milliseconds(2));
       const double ms = (now_ns() - t0) / 1e6;
-      std::this_thread::sleep_for(seconds(3));  // at rest
+      const char* rest = std::getenv("VANTOR_BENCH_REST_MS");  // at rest: 3 s unless told
+      std::this_thread::sleep_for(milliseconds(rest ? std::atoi(rest) : 3000));
       const Tree tree = process_tree(getpid());
-      std::printf("startup_ms %.1f pss_kb %ld web_processes %d\n", ms, tree.pss_kb, tree.web_processes);
+      std::printf("startup_ms %.1f pss_kb %ld web_processes %d private_kb %ld\n", ms, tree.pss_kb, tree.web_processes,
+                  tree.private_kb);
+      if (std::getenv("VANTOR_BENCH_EACH_PROCESS")) std::printf("%s", tree.each.c_str());
       std::fflush(stdout);
       app.exit(0);
     });

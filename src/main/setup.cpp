@@ -79,6 +79,10 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.on_navigation = chat_navigation_handler(app, hosts, port);
   chat.on_new_window = chat_new_window_handler(app, hosts);
   chat.on_frame_navigation = frame_navigation_handler(port);
+  // The start page shares the title bar's process, which holds local pages only: one web
+  // process fewer to launch at start. The chat site, a navigation to another site, always
+  // gets a process of its own.
+  chat.related_view = "titlebar";
   auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});
   if (!chat_view) return make_error(chat_view.error());
   (void)chat_view->set_focus();

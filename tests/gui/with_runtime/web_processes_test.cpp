@@ -118,6 +118,8 @@ TEST(WebProcesses, ChatViewLeavesTheTitleBarsProcessForTheChatSiteAndBackOnRecon
   ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
   auto start = check_processes();
   const pid_t titlebar = start["titlebar"];
+  // The start page, a local page, starts in the title bar's process: one launch fewer.
+  EXPECT_EQ(start["chat"], titlebar);
 
   // The start page forwards to the chat site.
   chat_site_control("mode=normal");
