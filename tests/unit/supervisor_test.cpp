@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
 #include <thread>
 
@@ -235,16 +237,20 @@ TEST_F(SupervisorTest, AStopWhileTheSupervisorRestartsLeavesNoRuntimeRunning) {
   CodeRuntime& record = started_record();
   Supervisor supervisor;
   bool caught = false;
-  for (int attempt = 0; attempt < 3 && !caught; ++attempt) {
+  // Each attempt is one end and restart, and the window between them is short: on a busy
+  // machine this thread may miss it, so it tries again, within an overall time.
+  const auto give_up_at = std::chrono::steady_clock::now() + seconds(90);
+  for (int attempt = 0; !caught && std::chrono::steady_clock::now() < give_up_at; ++attempt) {
+    std::atomic<bool> checked{false};
     std::thread checks([&] {
       while (supervisor.check(record, t0 + seconds(301 * attempt)) == CheckOutcome::Running)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      checked.store(true);
     });
     // The supervisor has taken the ended child out and is about to start the next one: the
     // stop comes right then, and the slot is held until both have had time to reach it.
     std::thread stop;
-    const auto deadline = std::chrono::steady_clock::now() + seconds(5);
-    while (!stop.joinable() && std::chrono::steady_clock::now() < deadline) {
+    while (!stop.joinable() && !checked.load()) {
       record.child.with([&](auto& slot) {
         if (slot) return;
         stop = std::thread([&] { stop_runtime(record); });
