@@ -11,8 +11,8 @@
 #include "main/context.h"
 #include "main/local_page_sources.h"
 #include "main/settings.h"
-#include "platform/app.h"
-#include "platform/gtk_internal.h"
+#include "platform/core/app.h"
+#include "platform/core/gtk_internal.h"
 
 using namespace vantor_desktop;
 

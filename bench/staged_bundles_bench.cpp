@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "code_runtime/staged_bundles.h"
-#include "platform/crypto.h"
+#include "platform/core/crypto.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

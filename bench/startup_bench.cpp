@@ -19,7 +19,7 @@
 
 #include "main/app_main.h"
 #include "main/settings.h"
-#include "platform/task_runtime.h"
+#include "platform/core/task_runtime.h"
 #include "test_settings.h"
 
 namespace {

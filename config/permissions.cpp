@@ -2,9 +2,9 @@
 // and the capabilities that grant them to web views by label and page origin.
 #include "main/permissions.h"
 
-#include "platform/fatal.h"
-#include "platform/permissions.h"
-#include "platform/shell_commands.h"
+#include "platform/core/fatal.h"
+#include "platform/web/permissions.h"
+#include "platform/shell_commands/shell_commands.h"
 
 namespace vantor_desktop {
 

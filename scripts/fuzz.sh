@@ -16,9 +16,9 @@ build() {
     $(pkg-config --cflags glib-2.0) $(pkg-config --cflags nlohmann_json 2>/dev/null || true) \
     "$@" $(pkg-config --libs glib-2.0)
 }
-build tests/fuzz/navigation_fuzz.cpp src/main/navigation_policy.cpp src/platform/url.cpp -o "$out/navigation_fuzz"
-build tests/fuzz/url_fuzz.cpp src/platform/url.cpp -o "$out/url_fuzz"
-build tests/fuzz/sign_in_fuzz.cpp src/loopback/sign_in_request.cpp src/platform/text.cpp -o "$out/sign_in_fuzz"
+build tests/fuzz/navigation_fuzz.cpp src/main/navigation_policy.cpp src/platform/net/url.cpp -o "$out/navigation_fuzz"
+build tests/fuzz/url_fuzz.cpp src/platform/net/url.cpp -o "$out/url_fuzz"
+build tests/fuzz/sign_in_fuzz.cpp src/loopback/sign_in_request.cpp src/platform/core/text.cpp -o "$out/sign_in_fuzz"
 "$out/navigation_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -artifact_prefix="$out/" "$out/corpus"
 "$out/url_fuzz" -max_total_time="${FUZZ_SECONDS:-20}" -artifact_prefix="$out/url-" "$out/url-corpus"
 "$out/sign_in_fuzz" -max_total_time="${SIGN_IN_FUZZ_SECONDS:-15}" -artifact_prefix="$out/sign-in-" \

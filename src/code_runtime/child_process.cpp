@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/task_runtime.h"
+#include "platform/core/task_runtime.h"
 
 namespace vantor_desktop::code_runtime {
 

@@ -10,8 +10,8 @@
 
 #include "code_runtime/child_process.h"
 #include "code_runtime/launch.h"
-#include "platform/semver.h"
-#include "platform/state_store.h"
+#include "platform/release/semver.h"
+#include "platform/core/state_store.h"
 
 namespace vantor_desktop::code_runtime {
 

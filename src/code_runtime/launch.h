@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/semver.h"
+#include "platform/release/semver.h"
 
 namespace vantor_desktop::code_runtime {
 

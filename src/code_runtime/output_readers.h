@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "code_runtime/child_process.h"
-#include "platform/semver.h"
+#include "platform/release/semver.h"
 
 namespace vantor_desktop::code_runtime {
 

@@ -14,7 +14,7 @@
 #include "code_runtime/staged_bundles.h"
 #include "main/app_log.h"
 #include "main/context.h"
-#include "platform/paths.h"
+#include "platform/core/paths.h"
 
 namespace vantor_desktop::code_runtime {
 

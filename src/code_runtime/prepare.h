@@ -8,8 +8,8 @@
 #include <string>
 
 #include "code_runtime/code_runtime.h"
-#include "platform/app.h"
-#include "platform/result.h"
+#include "platform/core/app.h"
+#include "platform/core/result.h"
 
 namespace vantor_desktop::code_runtime {
 

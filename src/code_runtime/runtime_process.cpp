@@ -4,7 +4,7 @@
 
 #include "code_runtime/output_readers.h"
 #include "main/app_log.h"
-#include "platform/task_runtime.h"
+#include "platform/core/task_runtime.h"
 
 extern char** environ;
 

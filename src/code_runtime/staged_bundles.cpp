@@ -8,12 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/crypto.h"
-#include "platform/fatal.h"
-#include "platform/minisign.h"
-#include "platform/paths.h"
-#include "platform/read_file.h"
-#include "platform/text.h"
+#include "platform/core/crypto.h"
+#include "platform/core/fatal.h"
+#include "platform/release/minisign.h"
+#include "platform/core/paths.h"
+#include "platform/core/read_file.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop::code_runtime {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "code_runtime/launch.h"
-#include "platform/result.h"
-#include "platform/semver.h"
+#include "platform/core/result.h"
+#include "platform/release/semver.h"
 
 namespace vantor_desktop::code_runtime {
 

@@ -7,7 +7,7 @@
 #include "code_runtime/runtime_process.h"
 #include "code_runtime/staged_bundles.h"
 #include "main/app_log.h"
-#include "platform/task_runtime.h"
+#include "platform/core/task_runtime.h"
 
 namespace vantor_desktop::code_runtime {
 

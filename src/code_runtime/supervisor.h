@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "code_runtime/code_runtime.h"
-#include "platform/app.h"
+#include "platform/core/app.h"
 
 namespace vantor_desktop::code_runtime {
 

@@ -7,9 +7,9 @@
 #include "loopback/sign_in_page.h"
 #include "main/chat_url.h"
 #include "main/navigation.h"
-#include "platform/crypto.h"
-#include "platform/fatal.h"
-#include "platform/opener.h"
+#include "platform/core/crypto.h"
+#include "platform/core/fatal.h"
+#include "platform/desktop/opener.h"
 
 namespace vantor_desktop {
 

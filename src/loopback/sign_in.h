@@ -13,9 +13,9 @@
 
 #include "loopback/sign_in_request.h"
 #include "main/states.h"
-#include "platform/app.h"
-#include "platform/result.h"
-#include "platform/tcp.h"
+#include "platform/core/app.h"
+#include "platform/core/result.h"
+#include "platform/net/tcp.h"
 
 namespace vantor_desktop {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/fatal.h"
+#include "platform/core/fatal.h"
 
 namespace vantor_desktop {
 

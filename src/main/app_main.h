@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/window.h"
+#include "platform/core/app.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/local_pages.h"
-#include "platform/text.h"
-#include "platform/url.h"
+#include "platform/web/local_pages.h"
+#include "platform/core/text.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop {
 

@@ -5,7 +5,7 @@
 
 #include "main/chat_theme_command.h"
 #include "main/states.h"
-#include "platform/notifications.h"
+#include "platform/desktop/notifications.h"
 
 namespace vantor_desktop {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "main/notify_rate_limit.h"
-#include "platform/app.h"
+#include "platform/core/app.h"
 
 namespace vantor_desktop {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "code_runtime/code_runtime.h"
-#include "platform/app.h"
-#include "platform/ipc.h"
+#include "platform/core/app.h"
+#include "platform/web/ipc.h"
 
 namespace vantor_desktop {
 

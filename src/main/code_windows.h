@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/app.h"
-#include "platform/url.h"
-#include "platform/window.h"
+#include "platform/core/app.h"
+#include "platform/net/url.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop {
 

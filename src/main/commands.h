@@ -1,8 +1,8 @@
 // The page commands: one handler that dispatches by name.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/ipc.h"
+#include "platform/core/app.h"
+#include "platform/web/ipc.h"
 
 namespace vantor_desktop {
 

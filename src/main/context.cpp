@@ -4,7 +4,7 @@
 #include "main/package_icons.h"
 #include "main/permissions.h"
 #include "main/settings.h"
-#include "platform/fatal.h"
+#include "platform/core/fatal.h"
 
 namespace vantor_desktop {
 

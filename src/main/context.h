@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "main/local_page_sources.h"
-#include "platform/app.h"
-#include "platform/semver.h"
+#include "platform/core/app.h"
+#include "platform/release/semver.h"
 
 namespace vantor_desktop {
 

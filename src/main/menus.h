@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
-#include "platform/global_shortcut.h"
-#include "platform/tray.h"
+#include "platform/core/app.h"
+#include "platform/desktop/global_shortcut.h"
+#include "platform/desktop/tray.h"
 
 namespace vantor_desktop {
 

@@ -8,9 +8,9 @@
 #include "main/settings.h"
 #include "main/states.h"
 #include "main/views.h"
-#include "platform/local_pages.h"
-#include "platform/opener.h"
-#include "platform/url.h"
+#include "platform/web/local_pages.h"
+#include "platform/desktop/opener.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop {
 

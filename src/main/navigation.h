@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/window.h"
+#include "platform/core/app.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop {
 

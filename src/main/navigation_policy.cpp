@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "main/navigation.h"
-#include "platform/local_pages.h"
-#include "platform/url.h"
+#include "platform/web/local_pages.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop {
 

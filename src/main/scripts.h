@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "main/states.h"
-#include "platform/app.h"
+#include "platform/core/app.h"
 
 namespace vantor_desktop {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/fatal.h"
+#include "platform/core/fatal.h"
 
 namespace vantor_desktop {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/package_kind.h"
+#include "platform/release/package_kind.h"
 
 namespace vantor_desktop {
 

@@ -12,8 +12,8 @@
 #include "main/states.h"
 #include "main/view_recovery.h"
 #include "main/views.h"
-#include "platform/url.h"
-#include "platform/window_state.h"
+#include "platform/net/url.h"
+#include "platform/window/window_state.h"
 #include "updates/update_check.h"
 
 namespace vantor_desktop {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
+#include "platform/core/app.h"
 
 namespace vantor_desktop {
 

@@ -2,7 +2,7 @@
 
 #include "main/menus.h"
 #include "main/views.h"
-#include "platform/fatal.h"
+#include "platform/core/fatal.h"
 
 namespace vantor_desktop {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main/notify_rate_limit.h"
-#include "platform/state_store.h"
+#include "platform/core/state_store.h"
 
 namespace vantor_desktop {
 

@@ -1,8 +1,8 @@
 // The titlebar command: the title-bar page's buttons and presses.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/ipc.h"
+#include "platform/core/app.h"
+#include "platform/web/ipc.h"
 
 namespace vantor_desktop {
 

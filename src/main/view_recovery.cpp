@@ -8,7 +8,7 @@
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/views.h"
-#include "platform/fatal.h"
+#include "platform/core/fatal.h"
 
 namespace vantor_desktop {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/web_process.h"
+#include "platform/core/app.h"
+#include "platform/web/web_process.h"
 
 namespace vantor_desktop {
 

@@ -9,7 +9,7 @@
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/view_recovery.h"
-#include "platform/task_runtime.h"
+#include "platform/core/task_runtime.h"
 #include "updates/update_check.h"
 #include "updates/updates.h"
 

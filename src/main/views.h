@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/app.h"
-#include "platform/window.h"
+#include "platform/core/app.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/fatal.h"
-#include "platform/paths.h"
+#include "platform/core/fatal.h"
+#include "platform/core/paths.h"
 #include "updates/update_check.h"
 
 namespace vantor_desktop::updates {

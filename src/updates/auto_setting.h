@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/app.h"
+#include "platform/core/app.h"
 
 namespace vantor_desktop::updates {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/app.h"
-#include "platform/release_manifest.h"
+#include "platform/core/app.h"
+#include "platform/release/release_manifest.h"
 
 namespace vantor_desktop::updates {
 

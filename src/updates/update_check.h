@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/app.h"
-#include "platform/dialogs.h"
+#include "platform/core/app.h"
+#include "platform/window/dialogs.h"
 #include "updates/updates.h"
 
 namespace vantor_desktop::updates {

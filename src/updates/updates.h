@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/menu.h"
-#include "platform/release_manifest.h"
-#include "platform/state_store.h"
+#include "platform/window/menu.h"
+#include "platform/release/release_manifest.h"
+#include "platform/core/state_store.h"
 
 namespace vantor_desktop::updates {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "loopback/sign_in_request.h"
-#include "platform/text.h"
+#include "platform/core/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vantor_desktop;

@@ -9,7 +9,7 @@
 #include "harness.h"
 #include "notification_daemon.h"
 #include "main/states.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop::testing {
 namespace {

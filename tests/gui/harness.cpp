@@ -21,8 +21,8 @@
 
 #include "main/app_main.h"
 #include "main/settings.h"
-#include "platform/paths.h"
-#include "platform/task_runtime.h"
+#include "platform/core/paths.h"
+#include "platform/core/task_runtime.h"
 #include "test_settings.h"
 
 namespace vantor_desktop::testing {

@@ -13,7 +13,7 @@
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/views.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "recording_browser.h"
 
 namespace vantor_desktop::testing {

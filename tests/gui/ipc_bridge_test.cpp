@@ -11,7 +11,7 @@
 #include "harness.h"
 #include "main/commands.h"
 #include "main/states.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop::testing {
 namespace {

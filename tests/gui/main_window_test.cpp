@@ -5,7 +5,7 @@
 
 #include "harness.h"
 #include "main/states.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 extern char** environ;
 

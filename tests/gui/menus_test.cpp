@@ -8,7 +8,7 @@
 #include "harness.h"
 #include "main/menus.h"
 #include "main/states.h"
-#include "platform/menu.h"
+#include "platform/window/menu.h"
 
 namespace vantor_desktop::testing {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "harness.h"
 #include "panel.h"
-#include "platform/crypto.h"
-#include "platform/theme.h"
-#include "platform/window.h"
+#include "platform/core/crypto.h"
+#include "platform/window/theme.h"
+#include "platform/window/window.h"
 
 namespace vantor_desktop::testing {
 namespace {

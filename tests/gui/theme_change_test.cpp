@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "panel.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 #include "settings_portal.h"
 
 namespace vantor_desktop::testing {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "panel.h"
-#include "platform/crypto.h"
+#include "platform/core/crypto.h"
 
 namespace vantor_desktop::testing {
 

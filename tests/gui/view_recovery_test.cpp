@@ -11,8 +11,8 @@
 
 #include "harness.h"
 #include "main/code_windows.h"
-#include "platform/url.h"
-#include "platform/web_process.h"
+#include "platform/net/url.h"
+#include "platform/web/web_process.h"
 #include "pointer.h"
 
 namespace vantor_desktop::testing {

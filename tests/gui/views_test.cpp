@@ -17,7 +17,7 @@
 #include "main/states.h"
 #include "main/titlebar_command.h"
 #include "main/views.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop::testing {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "harness.h"
 #include "main/code_windows.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 #include "pointer.h"
 
 namespace vantor_desktop::testing {

@@ -10,7 +10,7 @@
 #include "harness.h"
 #include "main/code_windows.h"
 #include "main/views.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop::testing {
 namespace {

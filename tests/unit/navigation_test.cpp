@@ -4,7 +4,7 @@
 
 #include "main/navigation.h"
 #include "main/views.h"
-#include "platform/opener.h"
+#include "platform/desktop/opener.h"
 
 namespace vantor_desktop {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "minisign_fixture.h"
-#include "platform/crypto.h"
-#include "platform/text.h"
+#include "platform/core/crypto.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop::code_runtime {
 namespace {

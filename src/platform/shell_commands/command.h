@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/app.h"
-#include "platform/ipc.h"
-#include "platform/menu.h"
+#include "platform/core/app.h"
+#include "platform/web/ipc.h"
+#include "platform/window/menu.h"
 
 namespace vantor_desktop::platform::shell {
 

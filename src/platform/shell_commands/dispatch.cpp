@@ -4,7 +4,7 @@
 #include <exception>
 #include <unordered_map>
 
-#include "platform/shell_commands.h"
+#include "platform/shell_commands/shell_commands.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform {

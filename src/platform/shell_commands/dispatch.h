@@ -2,8 +2,8 @@
 // application's command handler.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/ipc.h"
+#include "platform/core/app.h"
+#include "platform/web/ipc.h"
 
 namespace vantor_desktop::platform::detail {
 

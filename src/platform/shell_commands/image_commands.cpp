@@ -3,7 +3,7 @@
 // standard base64 text.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/crypto.h"
+#include "platform/core/crypto.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform::shell {

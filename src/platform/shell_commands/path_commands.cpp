@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/paths.h"
+#include "platform/core/paths.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform::shell {

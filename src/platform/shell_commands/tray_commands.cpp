@@ -1,9 +1,9 @@
 // Tray icons that pages make, through the shell's tray service. A page names its icons by ids
 // of its own; on the bus each icon is "page-{web view}-{id}" beside the application's name,
 // so that no page icon can pass for the application's own. Icons go away with their page.
-#include "platform/gtk_internal.h"
+#include "platform/core/gtk_internal.h"
 #include "platform/shell_commands/command.h"
-#include "platform/tray.h"
+#include "platform/desktop/tray.h"
 
 namespace vantor_desktop::platform::shell {
 

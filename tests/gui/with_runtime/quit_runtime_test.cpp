@@ -20,7 +20,7 @@
 #include "main/code_windows.h"
 #include "main/menus.h"
 #include "main/states.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "code_runtime/supervisor.h"
 #include "main/code_windows.h"
 #include "main/states.h"
-#include "platform/url.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop::testing {
 namespace {

@@ -1,0 +1,31 @@
+#include "platform/core/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vantor_desktop::platform {
+
+void print_line(std::string_view message) {
+  // One write per line keeps lines from different threads whole.
+  std::string line;
+  line.reserve(message.size() + 1);
+  line.append(message);
+  line.push_back('\n');
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void fatal(std::string_view message) {
+  print_line(message);
+  std::abort();
+}
+
+}  // namespace vantor_desktop::platform

@@ -1,0 +1,177 @@
+#include "platform/release/package_install.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantor_desktop::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Writes all bytes to a descriptor, then flushes them to the disk.
+bool write_all_and_sync(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return ::fsync(fd) == 0;
+}
+
+// A new file beside `target` that nobody else can have prepared: O_EXCL with a random name.
+int create_beside(const fs::path& target, std::string& name_out) {
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) name_out = pattern;
+  return fd;
+}
+
+std::string last_line(const char* text) {
+  if (!text) return {};
+  std::string all = text;
+  while (!all.empty() && (all.back() == '\n' || all.back() == '\r' || all.back() == ' ')) all.pop_back();
+  size_t cut = all.find_last_of('\n');
+  return cut == std::string::npos ? all : all.substr(cut + 1);
+}
+
+}  // namespace
+
+Status replace_appimage(const fs::path& target, std::string_view bytes) {
+  std::error_code ec;
+  // Replace the file itself, not a link that points at it.
+  fs::path real = fs::canonical(target, ec);
+  if (ec) return make_error("cannot find the AppImage " + target.string() + ": " + ec.message());
+  struct stat old_info {};
+  if (::stat(real.c_str(), &old_info) != 0) return make_error(errno_text("cannot read " + real.string()));
+  if (!S_ISREG(old_info.st_mode)) return make_error(real.string() + " is not a regular file");
+
+  std::string temporary;
+  int fd = create_beside(real, temporary);
+  if (fd < 0) return make_error(errno_text("cannot create a file beside " + real.string()));
+  bool ok = write_all_and_sync(fd, bytes);
+  std::string failure = ok ? "" : errno_text("cannot write " + temporary);
+  if (ok && ::fchmod(fd, old_info.st_mode & 0777) != 0) {
+    ok = false;
+    failure = errno_text("cannot set the mode of " + temporary);
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    failure = errno_text("cannot write " + temporary);
+  }
+  if (ok && ::rename(temporary.c_str(), real.c_str()) != 0) {
+    ok = false;
+    failure = errno_text("cannot replace " + real.string());
+  }
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return make_error(failure);
+  }
+  // Make the rename itself durable.
+  int dir = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return Ok{};
+}
+
+std::vector<std::string> package_install_command(PackageKind kind, const std::string& tool_path,
+                                                 const std::string& pkexec_path, const std::string& package_file,
+                                                 bool running_as_root) {
+  std::vector<std::string> argv;
+  if (!running_as_root) argv.push_back(pkexec_path);
+  argv.push_back(tool_path);
+  switch (kind) {
+    case PackageKind::Deb:
+      argv.insert(argv.end(), {"-i", package_file});
+      break;
+    case PackageKind::Rpm:
+      argv.insert(argv.end(), {"-U", "--replacepkgs", package_file});
+      break;
+    default:
+      return {};
+  }
+  return argv;
+}
+
+Status run_install_command(const std::vector<std::string>& argv) {
+  if (argv.empty()) return make_error("no install command");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait_status = 0;
+  GError* error = nullptr;
+  const std::string program = fs::path(argv[0]).filename().string();
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status,
+                    &error)) {
+    std::string text = "could not run " + program + ": " + (error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    return make_error(text);
+  }
+  std::string line = last_line(err);
+  if (line.empty()) line = last_line(out);
+  g_free(out);
+  g_free(err);
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return Ok{};
+  std::string status = WIFEXITED(wait_status) ? "exit status " + std::to_string(WEXITSTATUS(wait_status))
+                       : WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
+                                                  : "status " + std::to_string(wait_status);
+  return make_error(program + " ended with " + status + (line.empty() ? "" : ": " + line));
+}
+
+Status install_system_package(PackageKind kind, std::string_view bytes) {
+  const char* tool = kind == PackageKind::Deb ? "dpkg" : kind == PackageKind::Rpm ? "rpm" : nullptr;
+  if (!tool) return make_error("no system package tool for this installation");
+  // Both tools are looked up on the user's own PATH and handed over by absolute path, so that
+  // the privilege prompt names exactly what will run.
+  gchar* tool_path = g_find_program_in_path(tool);
+  if (!tool_path) return make_error(std::string("the package tool ") + tool + " is not installed");
+  std::string tool_text = tool_path;
+  g_free(tool_path);
+  const bool root = ::geteuid() == 0;
+  std::string pkexec_text;
+  if (!root) {
+    gchar* pkexec = g_find_program_in_path("pkexec");
+    if (!pkexec) return make_error("pkexec is not installed, so the update cannot ask for permission to install");
+    pkexec_text = pkexec;
+    g_free(pkexec);
+  }
+
+  // A private folder: nobody else can replace the package between its download and install.
+  std::string folder = (fs::temp_directory_path() / "vantor-update-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return make_error(errno_text("cannot create a private folder"));
+  const fs::path file = fs::path(folder) / (kind == PackageKind::Deb ? "vantor-update.deb" : "vantor-update.rpm");
+  Status result = Ok{};
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    result = make_error(errno_text("cannot create " + file.string()));
+  } else {
+    bool written = write_all_and_sync(fd, bytes);
+    if (::close(fd) != 0) written = false;
+    result = written ? run_install_command(package_install_command(kind, tool_text, pkexec_text, file.string(), root))
+                     : Status(make_error(errno_text("cannot write " + file.string())));
+  }
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return result;
+}
+
+}  // namespace vantor_desktop::platform

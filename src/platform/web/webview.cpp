@@ -1,0 +1,385 @@
+// Child web views: each with its own user-content manager (so a script message always names
+// its web view), an initialisation script in the top frame at document start, explicit
+// navigation and new-window decisions, and logical bounds inside its window's overlay.
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+
+#include "platform/core/app.h"
+#include "platform/core/gtk_internal.h"
+#include "platform/web/local_pages.h"
+#include "platform/window/window.h"
+
+namespace vantor_desktop::platform {
+
+using detail::WebViewImpl;
+using detail::WindowImpl;
+
+namespace {
+
+Error gone() { return make_error("the web view no longer exists"); }
+
+template <class F>
+auto on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) -> Result<std::invoke_result_t<F, WebKitWebView*>> {
+  using R = std::invoke_result_t<F, WebKitWebView*>;
+  if (!impl) return gone();
+  auto window = impl->window.lock();
+  if (!window) return gone();
+  return window->app->run_on_ui([&]() -> Result<R> {
+    if (!impl->view) return gone();
+    return fn(impl->view);
+  });
+}
+
+template <class F>
+Status do_on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) {
+  return on_view(impl, [&](WebKitWebView* v) {
+    fn(v);
+    return Ok{};
+  });
+}
+
+NavigationRequest navigation_request(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
+}
+
+bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
+
+// Local pages run without GPU compositing; remote pages get it when the view allows it. The
+// policy is set before the load starts, so a new web process for the page starts with it.
+void choose_acceleration(WebViewImpl* impl, const std::string& url) {
+  bool local = is_local_url(url) || url.rfind("about:", 0) == 0;
+  WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+  auto policy = (impl->hardware_acceleration && !local) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
+    webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
+
+// The engine asks about a frame's navigation as it asks about the view's own, without saying
+// which it is; only the response, or the failure of the view's own load, tells. So the
+// navigation hook is probed first: what it lets go ahead loads (for a frame, under the frame
+// rule at its response), and the view's own is judged by the hook once its response or its
+// failure comes, the view staying where it was when the hook refuses it then. A frame thus
+// never starts a hand-off. What the probe holds back is judged at once as the view's own.
+bool decide_navigation(WebViewImpl* impl, const NavigationRequest& request) {
+  NavigationRequest probe = request;
+  probe.probe = true;
+  if (!impl->on_navigation(probe)) return impl->on_navigation(request);
+  // Frames whose loads never answer leave their entries behind; the oldest go first. A
+  // response of the view's own is judged also when its entry is gone.
+  constexpr size_t kMaxUndecided = 32;
+  if (impl->undecided.size() == kMaxUndecided) impl->undecided.pop_front();
+  impl->undecided.push_back(request);
+  return true;
+}
+
+std::optional<NavigationRequest> take_undecided(WebViewImpl* impl, std::string_view url) {
+  auto& list = impl->undecided;
+  // The newest first: an older one of the same address was left behind by a load that ended
+  // before its response.
+  auto it = std::find_if(list.rbegin(), list.rend(), [&](const NavigationRequest& r) { return r.url == url; });
+  if (it == list.rend()) return std::nullopt;
+  NavigationRequest request = std::move(*it);
+  list.erase(std::next(it).base());
+  return request;
+}
+
+// Judges a response once the engine has said whose it is: a frame's under the frame rule,
+// the view's own by the navigation hook.
+bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
+  if (!impl->on_frame_navigation || !impl->on_navigation) return true;
+  auto request = take_undecided(impl, uri);
+  if (!main_frame) {
+    const char* document = webkit_web_view_get_uri(impl->view);
+    return impl->on_frame_navigation({uri, false, false, document ? document : ""});
+  }
+  return impl->on_navigation(request ? *request : NavigationRequest{uri, false});
+}
+
+// The view's own navigation that went ahead undecided and failed: judged now, so that an
+// address the view hands off reaches its place also when the client cannot load it.
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  auto request = failing_uri && impl->on_navigation ? take_undecided(impl, failing_uri) : std::nullopt;
+  return request && !impl->on_navigation(*request);
+}
+
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+  char* disposition = nullptr;
+  bool attachment = headers && soup_message_headers_get_content_disposition(headers, &disposition, nullptr) &&
+                    disposition && g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+// Every decision is taken explicitly: one left unmade counts as "use".
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      const NavigationRequest request = navigation_request(action);
+      bool allow = true;
+      if (impl->on_navigation && impl->on_frame_navigation) {
+        allow = decide_navigation(impl, request);
+      } else if (impl->on_navigation) {
+        allow = impl->on_navigation(request);
+        if (allow && impl->view) choose_acceleration(impl, request.url);
+      }
+      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      // The shell never lets the engine open windows of its own.
+      if (impl->on_new_window) impl->on_new_window(navigation_request(action));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+      const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+      const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+      // A local page is only ever a web view's own page, never a frame of another page: its
+      // bridge and its look are the shell's. The engine does not apply the pages'
+      // frame-ancestors directive to this scheme, so the frame's load is refused here.
+      if (!main_frame && uri && is_local_url(uri)) {
+        std::fprintf(stderr, "refused a local page in a frame: %s\n", uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (uri && !response_allowed(impl, uri, main_frame)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (main_frame && uri && impl->on_frame_navigation && impl->view) choose_acceleration(impl, uri);
+      // A page the engine cannot show, or one the server sends as an attachment, is a
+      // download (which the download handler lets through only after a click).
+      if (main_frame && (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
+                         is_attachment(response)))
+        webkit_policy_decision_download(decision);
+      else
+        webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    default:
+      webkit_policy_decision_use(decision);
+      return TRUE;
+  }
+}
+
+// window.open() arrives here rather than as a NEW_WINDOW_ACTION decision. No view is returned,
+// so nothing opens inside the engine.
+GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  if (impl->on_new_window) impl->on_new_window(navigation_request(action));
+  return nullptr;
+}
+
+std::string absolute_url(const std::string& url) {
+  if (!url.empty() && url.front() == '/') return std::string(kLocalOrigin) + url;
+  return url;
+}
+
+}  // namespace
+
+Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds bounds) const {
+  if (!impl_) return gone();
+  App& app = *impl_->app;
+  return app.run_on_ui([&]() -> Result<WebViewHandle> {
+    if (!impl_->window) return gone();
+    if (app.get_webview(b.label)) return make_error("a web view labelled " + b.label + " already exists");
+    const std::string first_url = absolute_url(b.url);
+    const bool local_first = is_local_url(first_url);
+    // A related view starts in its relative's process, which must then hold local pages only.
+    WebKitWebView* related = nullptr;
+    if (!b.related_view.empty() && local_first) {
+      auto other = app.get_webview(b.related_view);
+      WebKitWebView* other_view = other ? other->impl()->view : nullptr;
+      const char* other_url = other_view ? webkit_web_view_get_uri(other_view) : nullptr;
+      if (other_url && is_local_url(other_url)) related = other_view;
+    }
+    auto view = std::make_shared<WebViewImpl>();
+    view->label = b.label;
+    view->window_label = impl_->label;
+    view->window = impl_;
+    view->bounds = bounds;
+    view->on_navigation = b.on_navigation;
+    view->on_frame_navigation = b.on_frame_navigation;
+    view->on_new_window = b.on_new_window;
+
+    view->content_manager = webkit_user_content_manager_new();
+    // The IPC bridge's script comes first, so that it runs before any other script, ours too.
+    if (b.ipc_bridge) detail::attach_ipc_bridge(app, view);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // WebKit's default: a script may open a window only from the person's click or key press,
+    // so a page cannot hand anything to the desktop by itself through window.open().
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    view->hardware_acceleration = b.hardware_acceleration;
+    webkit_settings_set_hardware_acceleration_policy(settings, b.hardware_acceleration && !local_first
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* widget = related ? static_cast<WebKitWebView*>(g_object_new(
+                                 WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                 view->content_manager, "settings", settings, nullptr))
+                           : static_cast<WebKitWebView*>(g_object_new(
+                                 WEBKIT_TYPE_WEB_VIEW, "web-context", app.internals().web_context,
+                                 "user-content-manager", view->content_manager, "settings", settings, nullptr));
+    g_object_unref(settings);
+    if (!widget) return make_error("could not create the web view " + b.label);
+    view->view = widget;
+
+    if (!b.initialization_script.empty()) {
+      WebKitUserScript* script =
+          webkit_user_script_new(b.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(view->content_manager, script);
+      webkit_user_script_unref(script);
+    }
+    if (b.background_color) {
+      GdkRGBA rgba{b.background_color->r / 255.0, b.background_color->g / 255.0, b.background_color->b / 255.0,
+                   b.background_color->a / 255.0};
+      webkit_web_view_set_background_color(widget, &rgba);
+    }
+    WebViewImpl* raw = view.get();
+    // Connected first, so that it sees every navigation before the policy decides it.
+    detail::watch_view_for_downloads(*raw);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
+    g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
+    g_signal_connect(widget, "load-failed", G_CALLBACK(load_failed), raw);
+    detail::watch_web_process(view);
+
+    {
+      std::lock_guard lock(app.internals().registry_mutex);
+      impl_->webviews.push_back(view);
+    }
+    gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
+    detail::frame_view_added(*impl_, GTK_WIDGET(widget));
+    gtk_widget_show(GTK_WIDGET(widget));
+    webkit_web_view_load_uri(widget, first_url.c_str());
+    return WebViewHandle(view);
+  });
+}
+
+const std::string& WebViewHandle::label() const {
+  static const std::string none;
+  return impl_ ? impl_->label : none;
+}
+
+const std::string& WebViewHandle::window_label() const {
+  static const std::string none;
+  return impl_ ? impl_->window_label : none;
+}
+
+std::optional<WindowHandle> WebViewHandle::window() const {
+  if (!impl_) return std::nullopt;
+  auto w = impl_->window.lock();
+  if (!w) return std::nullopt;
+  return WindowHandle(w);
+}
+
+bool WebViewHandle::alive() const {
+  return on_view(impl_, [](WebKitWebView*) { return true; }).ok();
+}
+
+Status WebViewHandle::set_bounds(Bounds bounds) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    impl_->bounds = bounds;
+    if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(v))) gtk_widget_queue_resize(parent);
+  });
+}
+
+Result<Bounds> WebViewHandle::bounds() const {
+  return on_view(impl_, [&](WebKitWebView*) { return impl_->bounds; });
+}
+
+Status WebViewHandle::show() const { return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_show(GTK_WIDGET(v)); }); }
+Status WebViewHandle::hide() const { return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_hide(GTK_WIDGET(v)); }); }
+Result<bool> WebViewHandle::is_visible() const {
+  return on_view(impl_, [](WebKitWebView* v) { return gtk_widget_get_visible(GTK_WIDGET(v)) != FALSE; });
+}
+Status WebViewHandle::set_focus() const {
+  return do_on_view(impl_, [](WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); });
+}
+Status WebViewHandle::set_zoom(double factor) const {
+  return do_on_view(impl_, [factor](WebKitWebView* v) { webkit_web_view_set_zoom_level(v, factor); });
+}
+Result<double> WebViewHandle::zoom() const {
+  return on_view(impl_, [](WebKitWebView* v) { return webkit_web_view_get_zoom_level(v); });
+}
+Status WebViewHandle::set_background_color(Rgba c) const {
+  return do_on_view(impl_, [c](WebKitWebView* v) {
+    GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+    webkit_web_view_set_background_color(v, &rgba);
+  });
+}
+Status WebViewHandle::evaluate(const std::string& script) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    webkit_web_view_evaluate_javascript(v, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+Result<std::string> WebViewHandle::evaluate_for_result(const std::string& script) const {
+  if (!impl_) return gone();
+  auto window = impl_->window.lock();
+  if (!window) return gone();
+  if (window->app->on_ui_thread()) return make_error("evaluate_for_result would block the UI thread");
+  auto promise = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = promise->get_future();
+  window->app->post_to_ui([impl = impl_, script, promise] {
+    if (!impl->view) return promise->set_value(gone());
+    webkit_web_view_evaluate_javascript(
+        impl->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::promise<Result<std::string>>>> p(
+              static_cast<std::shared_ptr<std::promise<Result<std::string>>>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string message = error ? error->message : "evaluation failed";
+            if (error) g_error_free(error);
+            (*p)->set_value(make_error(message));
+            return;
+          }
+          std::string text = "undefined";
+          if (!jsc_value_is_undefined(value)) {
+            char* json = jsc_value_to_json(value, 0);
+            if (json) text = json;
+            g_free(json);
+          }
+          g_object_unref(value);
+          (*p)->set_value(text);
+        },
+        new std::shared_ptr<std::promise<Result<std::string>>>(promise));
+  });
+  return future.get();
+}
+
+Result<std::string> WebViewHandle::url() const {
+  auto r = on_view(impl_, [](WebKitWebView* v) -> Result<std::string> {
+    const char* uri = webkit_web_view_get_uri(v);
+    if (!uri) return make_error("the web view has no URL yet");
+    return std::string(uri);
+  });
+  if (!r) return make_error(r.error());
+  return r.value();
+}
+Status WebViewHandle::navigate(const std::string& url) const {
+  return do_on_view(impl_, [&](WebKitWebView* v) {
+    const std::string target = absolute_url(url);
+    // The view's own load for certain: its acceleration is chosen before its web process starts.
+    choose_acceleration(impl_.get(), target);
+    webkit_web_view_load_uri(v, target.c_str());
+  });
+}
+
+}  // namespace vantor_desktop::platform
