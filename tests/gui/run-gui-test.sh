@@ -15,10 +15,14 @@ export XDG_RUNTIME_DIR=$tmp/run NO_AT_BRIDGE=1 GTK_A11Y=none VANTOR_TEST_TMP=$tm
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+# xdotool through the wrapper that retries a search that a vanishing window broke.
+export PATH="$(cd "$(dirname "$0")" && pwd)/bin:$PATH"
 inner='
 if [[ $VANTOR_TEST_MODE == wm ]]; then
   openbox --sm-disable >/dev/null 2>&1 &
-  for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  # openbox names itself on the root window before it lists what it supports; xdotool refuses
+  # to activate windows until _NET_ACTIVE_WINDOW is listed.
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break; sleep 0.05; done
 fi
 if [[ $VANTOR_TEST_MODE == wayland ]]; then
   weston --backend=headless-backend.so --socket=vantor-wayland --idle-time=0 --no-config \

@@ -28,6 +28,17 @@ platform::WindowHandle main_window() { return app().get_window("main").value(); 
 bool visible() { return main_window().is_visible().value(); }
 bool focused() { return main_window().is_focused().value(); }
 void press(const std::string& keys) { ASSERT_EQ(sh("xdotool key --clearmodifiers " + keys), 0); }
+std::string state() {
+  return std::string(" (visible ") + (visible() ? "yes" : "no") + ", focused " + (focused() ? "yes" : "no") + ")";
+}
+
+// The toggle hides only a window that has the focus. The window manager may still move the focus
+// for a moment after a window comes back, so each round starts from a window that has it.
+void activate() {
+  if (wait_until(focused, 1s)) return;
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(wait_until(focused)) << state();
+}
 
 TEST(Shortcut, TogglesTheMainWindowAlsoWithLockKeysOn) {
   if (taken_scenario()) GTEST_SKIP();
@@ -41,10 +52,12 @@ TEST(Shortcut, TogglesTheMainWindowAlsoWithLockKeysOn) {
     if (*lock) {
       ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // turns the lock on
     }
+    activate();
     press("ctrl+shift+space");
-    EXPECT_TRUE(wait_until([] { return !visible(); }, 3s)) << "a visible, focused window hides";
+    EXPECT_TRUE(wait_until([] { return !visible(); }, 3s)) << "a visible, focused window hides" << state();
     press("ctrl+shift+space");
-    EXPECT_TRUE(wait_until([] { return visible() && focused(); }, 3s)) << "a hidden window comes back focused";
+    EXPECT_TRUE(wait_until([] { return visible() && focused(); }, 3s))
+        << "a hidden window comes back focused" << state();
     if (*lock) {
       ASSERT_EQ(sh(std::string("xdotool key ") + lock), 0);  // and off again
     }
