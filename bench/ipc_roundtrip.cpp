@@ -3,7 +3,8 @@
 // message round trip (postMessage with reply, answered at once) in the same web view and run,
 // and beside the hop alone: an event from the page's world to a script of the bridge's world
 // that posts the raw message there and answers with an event when the reply comes. Prints
-// the medians (1,000 calls each) and the bridge's ratio to the raw round trip. Run it under Xvfb with a session bus:
+// the medians (4,000 calls each) and the bridge's and the hop's ratios to the raw round trip.
+// Run it under Xvfb with a session bus:
 //   tests/gui/run-gui-test.sh build/bench/ipc_roundtrip_bench
 #include <cstdio>
 #include <thread>
@@ -23,9 +24,9 @@ constexpr const char* kMeasure = R"JS((async () => {
   const median = (xs) => { xs.sort((a, b) => a - b); return (xs[9] + xs[10]) / 2; };
   for (let i = 0; i < 100; i++) { await raw.postMessage('{"action":"bench"}'); await window.__vtIpc.invoke('titlebar', {action: 'bench'}); }
   // The page's clock ticks in whole milliseconds, far coarser than one round trip, so the
-  // 1,000 calls of each kind are timed in 20 blocks of 50 and the median is taken over the
-  // blocks' per-call times. Blocks of the two kinds alternate, so that drift in the machine's
-  // load touches both alike.
+  // 4,000 calls of each kind are timed in 20 blocks of 200 (a tick is then 5 µs of a call)
+  // and the median is taken over the blocks' per-call times. Blocks of the kinds alternate,
+  // so that drift in the machine's load touches all alike.
   const ipc = [], direct = [], hop = [];
   const hopCall = () => new Promise((resolve) => {
     document.addEventListener('vantor-bench-answer', resolve, {once: true});
@@ -34,14 +35,14 @@ constexpr const char* kMeasure = R"JS((async () => {
   for (let i = 0; i < 100; i++) await hopCall();
   for (let block = 0; block < 20; block++) {
     let t = performance.now();
-    for (let i = 0; i < 50; i++) await window.__vtIpc.invoke('titlebar', {action: 'bench'});
-    ipc.push((performance.now() - t) / 50);
+    for (let i = 0; i < 200; i++) await window.__vtIpc.invoke('titlebar', {action: 'bench'});
+    ipc.push((performance.now() - t) / 200);
     t = performance.now();
-    for (let i = 0; i < 50; i++) await raw.postMessage('{"action":"bench"}');
-    direct.push((performance.now() - t) / 50);
+    for (let i = 0; i < 200; i++) await raw.postMessage('{"action":"bench"}');
+    direct.push((performance.now() - t) / 200);
     t = performance.now();
-    for (let i = 0; i < 50; i++) await hopCall();
-    hop.push((performance.now() - t) / 50);
+    for (let i = 0; i < 200; i++) await hopCall();
+    hop.push((performance.now() - t) / 200);
   }
   window.__bench = {ipc: median(ipc), raw: median(direct), hop: median(hop)};
 })(); true)JS";
@@ -75,10 +76,11 @@ void measure(platform::App& app) {
   std::string result = wait_for("window.__bench && JSON.stringify(window.__bench)");
   auto figures = nlohmann::json::parse(nlohmann::json::parse(result, nullptr, false).get<std::string>(), nullptr, false);
   double ipc = figures["ipc"].get<double>(), raw = figures["raw"].get<double>();
-  std::printf("IPC round trip (invoke to resolved promise), median, 1000 calls:  %.3f ms\n", ipc);
-  std::printf("raw script-message round trip, median, 1000 calls:              %.3f ms\n", raw);
-  std::printf("the hop between worlds alone, raw message, median, 1000 calls:  %.3f ms\n", figures["hop"].get<double>());
-  std::printf("ratio: %.2f (goal: at most 1.2)\n", raw > 0 ? ipc / raw : 0.0);
+  std::printf("IPC round trip (invoke to resolved promise), median, 4000 calls:  %.4f ms\n", ipc);
+  std::printf("raw script-message round trip, median, 4000 calls:              %.4f ms\n", raw);
+  std::printf("the hop between worlds alone, raw message, median, 4000 calls:  %.4f ms\n", figures["hop"].get<double>());
+  std::printf("ratio: %.2f (goal: at most 1.2); the hop alone: %.2f\n", raw > 0 ? ipc / raw : 0.0,
+              raw > 0 ? figures["hop"].get<double>() / raw : 0.0);
   std::fflush(stdout);
   app.exit(0);
 }
