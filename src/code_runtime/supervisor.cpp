@@ -52,7 +52,9 @@ CheckOutcome restart(CodeRuntime& runtime) {
   const RuntimeChoice choice = choose_runtime(*runtime.launch);
   std::optional<RunningRuntime> started_running;
   const CheckOutcome outcome = runtime.child.with([&](std::optional<RuntimeProcess>& slot) {
-    if (runtime.stopping.load()) return CheckOutcome::End;
+    // A child in the slot was started by a relaunch that came in while the bundle was being
+    // chosen; that relaunch has a supervisor of its own, so this one ends.
+    if (runtime.stopping.load() || slot) return CheckOutcome::End;
     auto started = spawn_runtime(*runtime.launch, choice);
     if (!started) return CheckOutcome::RestartFailed;
     slot = std::move(started->first);

@@ -73,7 +73,11 @@ platform::WindowBuilder set_min_window_size(platform::WindowBuilder builder) {
 void on_second_instance(App& app, const std::vector<std::string>&, const std::string&) { show_main_window(app); }
 
 void run_event_handler(App& app, const platform::RunEvent& event) {
-  if (event.kind == platform::RunEventKind::Exit) code_runtime::stop_runtime_for_good(app);
+  if (event.kind != platform::RunEventKind::Exit) return;
+  code_runtime::stop_runtime_for_good(app);
+  // An install that "Restart now" began goes on to its end: its own stop of the runtime
+  // reaps the child, and its package file is removed.
+  updates::wait_for_install(app);
 }
 
 int app_main() {

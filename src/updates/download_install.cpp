@@ -63,7 +63,11 @@ void download_update(App& app, const platform::Release& release, bool manual) {
 }
 
 void install_update(App& app, bool restart) {
-  auto held = app.state<Updates>().state.with([](UpdateState& s) { return std::exchange(s.pending, std::nullopt); });
+  auto& updates = app.state<Updates>();
+  // Taken before the update, so that an exit that finds nothing held has no install to wait
+  // for either. Nothing below waits for the UI thread while it is held.
+  std::unique_lock installing(updates.installing);
+  auto held = updates.state.with([](UpdateState& s) { return std::exchange(s.pending, std::nullopt); });
   if (!held) return;
   app.state<Quitting>().value.exchange(true);
   const std::string version = held->update.version;
@@ -74,6 +78,7 @@ void install_update(App& app, bool restart) {
   auto installed = updater ? updater->install(held->bytes)
                            : platform::Result<std::filesystem::path>(platform::make_error("the updater is not available"));
   held.reset();
+  installing.unlock();
   if (installed) {
     if (restart) app.restart(installed.value());
     return;
@@ -83,6 +88,10 @@ void install_update(App& app, bool restart) {
   code_runtime::relaunch_runtime(app);
   set_update_menu_text(app, kCheckMenuText);
   if (restart) (void)app.tasks().spawn_blocking([&app, version] { install_failed_notice(app, version); });
+}
+
+void wait_for_install(App& app) {
+  if (auto* updates = app.states().try_get<Updates>()) std::lock_guard wait(updates->installing);
 }
 
 void install_failed_notice(App& app, const std::string& version) {

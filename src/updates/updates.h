@@ -1,6 +1,7 @@
 // The self-update record shared with the menus and the shell.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,13 @@ struct UpdateState {
 
 struct Updates {
   platform::Guarded<UpdateState> state{"update state"};
+  // Held by an install from taking the update until the updater has answered, on the thread
+  // that installs. The client's exit waits for it, so that it never ends in the middle of an
+  // install: with the runtime taken out but not yet stopped, or a package half written.
+  std::mutex installing;
 };
+
+// Returns once no install is in progress; the exit calls it before the process ends.
+void wait_for_install(platform::App& app);
 
 }  // namespace vantor_desktop::updates

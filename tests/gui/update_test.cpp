@@ -114,6 +114,25 @@ BeforeStart prepare([] {
     });
   } else if (s == "install-fails") {
     fake_package_tools(true);
+  } else if (s == "quit-install") {
+    // A package tool that takes two seconds and then fails, so that Quit lands in the middle
+    // of the install and no new version is started after it; the install's private folder
+    // goes into a temporary folder of the test's own.
+    fake_package_tools(true);
+    std::ofstream(fs::path(test_tmp()) / "bin" / "dpkg")
+        << "#!/bin/sh\nsleep 2\necho finished > \"$VANTOR_TEST_TMP/marker\"\nexit 2\n";
+    // The runtime ignores the end of its input, so the install's stop gives it its grace.
+    setenv("VANTOR_TEST_BEHAVIOUR", (fs::path(test_tmp()) / "behaviour.json").c_str(), 1);
+    std::ofstream(fs::path(test_tmp()) / "behaviour.json") << "{\"ignoreStdin\":true}";
+    const fs::path temp = fs::path(test_tmp()) / "tmp";
+    fs::create_directories(temp);
+    setenv("TMPDIR", temp.c_str(), 1);
+    verify_after_exit([temp](int status) {
+      const auto left = std::distance(fs::directory_iterator(temp), fs::directory_iterator());
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(read_file(marker()) == "finished\n", "the install ran to its end before the client ended") |
+             expect(left == 0, "the install's private folder is removed");
+    });
   } else if (s == "hidden" || s == "parent-goes") {
     // Automatic updates off, so that a check offers instead of downloading.
     automatic_updates_off();
@@ -554,6 +573,18 @@ TEST(Install, RestartNowStartsTheNewVersion) {
   answer("Vantor 0.6.0 is ready", "Restart now", "restart");
   std::this_thread::sleep_for(15s);
   FAIL() << "the client still runs after Restart now";
+}
+
+TEST(Install, QuitInTheMiddleOfAnInstallWaitsForItsEnd) {
+  if (scenario() != "quit-install") GTEST_SKIP();
+  hold_update("0.6.0", "not really a package");
+  answer("Vantor 0.6.0 is ready", "Restart now", "quit-install");
+  // The install now gives the runtime its grace, pauses and runs the package tool for two
+  // seconds; Quit comes during the grace.
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
+  std::this_thread::sleep_for(15s);
+  FAIL() << "the client still runs after Quit";
 }
 
 TEST(Install, AFailedInstallKeepsTheCurrentVersionRunning) {

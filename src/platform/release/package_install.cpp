@@ -156,7 +156,12 @@ Status install_system_package(PackageKind kind, std::string_view bytes) {
   }
 
   // A private folder: nobody else can replace the package between its download and install.
-  std::string folder = (fs::temp_directory_path() / "vantor-update-XXXXXX").string();
+  // TMPDIR may name a folder that does not exist; that is an error to report, never a throw
+  // on the thread that installs.
+  std::error_code temp_error;
+  const fs::path temp = fs::temp_directory_path(temp_error);
+  if (temp_error) return make_error("cannot find the folder for temporary files: " + temp_error.message());
+  std::string folder = (temp / "vantor-update-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return make_error(errno_text("cannot create a private folder"));
   const fs::path file = fs::path(folder) / (kind == PackageKind::Deb ? "vantor-update.deb" : "vantor-update.rpm");
   Status result = Ok{};

@@ -86,5 +86,27 @@ TEST(SystemPackageInstall, AFailingToolGivesItsStatusAndLastErrorLine) {
   EXPECT_EQ(missing.error().rfind("could not run tool: ", 0), 0u) << missing.error();
 }
 
+TEST(SystemPackageInstall, AMissingTemporaryFolderIsAnErrorNotAThrow) {
+  auto on_path = [](const std::string& tool) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (size_t at = 0; at <= path.size();) {
+      const size_t end = std::min(path.find(':', at), path.size());
+      if (::access((path.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
+      at = end + 1;
+    }
+    return false;
+  };
+  for (const char* tool : {"dpkg", ::geteuid() == 0 ? "dpkg" : "pkexec"})
+    if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/nonexistent/vantor-temp", 1);
+  Status result = Ok{};
+  EXPECT_NO_THROW(result = install_system_package(PackageKind::Deb, "not a package"));
+  old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("cannot find the folder for temporary files: ", 0), 0u) << result.error();
+}
+
 }  // namespace
 }  // namespace vantor_desktop::platform
