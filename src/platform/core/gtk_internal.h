@@ -33,6 +33,9 @@ struct WebViewImpl {
   // Navigations let through before the engine said whether they are the view's own or a
   // frame's: judged when their response or their failure shows which (webview.cpp).
   std::deque<NavigationRequest> undecided;
+  // The address of the document the view shows, as of its last committed load. A frame is
+  // judged by it: the view's own address already names a load that is only pending.
+  std::string committed_url;
   bool hardware_acceleration = true;
   // Until when a download may start in this view: set by a navigation that a person's click
   // made, taken by the first download (downloads.cpp).

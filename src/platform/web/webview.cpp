@@ -93,11 +93,14 @@ std::optional<NavigationRequest> take_undecided(WebViewImpl* impl, std::string_v
 bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
   if (!impl->on_frame_navigation || !impl->on_navigation) return true;
   auto request = take_undecided(impl, uri);
-  if (!main_frame) {
-    const char* document = webkit_web_view_get_uri(impl->view);
-    return impl->on_frame_navigation({uri, false, false, document ? document : ""});
-  }
+  if (!main_frame) return impl->on_frame_navigation({uri, false, false, impl->committed_url});
   return impl->on_navigation(request ? *request : NavigationRequest{uri, false});
+}
+
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<WebViewImpl*>(data)->committed_url = uri ? uri : "";
 }
 
 // The view's own navigation that went ahead undecided and failed: judged now, so that an
@@ -256,6 +259,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     g_signal_connect(widget, "decide-policy", G_CALLBACK(decide_policy), raw);
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
     g_signal_connect(widget, "load-failed", G_CALLBACK(load_failed), raw);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(load_changed), raw);
     detail::watch_web_process(view);
 
     {
