@@ -12,7 +12,7 @@ namespace vantor_desktop::testing {
 
 namespace {
 
-bool control(const char* method, GVariant* args) {
+GVariant* control_call(const char* method, GVariant* args) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -22,10 +22,15 @@ bool control(const char* method, GVariant* args) {
   if (error) {
     ADD_FAILURE() << method << ": " << error->message;
     g_error_free(error);
-    return false;
+    return nullptr;
   }
-  g_variant_unref(reply);
-  return true;
+  return reply;
+}
+
+bool control(const char* method, GVariant* args) {
+  GVariant* reply = control_call(method, args);
+  if (reply) g_variant_unref(reply);
+  return reply != nullptr;
 }
 
 }  // namespace
@@ -43,6 +48,21 @@ bool set_color_scheme(uint32_t scheme) { return control("SetColorScheme", g_vari
 
 bool emit_setting_changed(const std::string& body) {
   return control("Emit", g_variant_new("(s)", body.c_str()));
+}
+
+bool refuse_open(bool refuse) { return control("RefuseOpen", g_variant_new("(b)", refuse)); }
+
+std::vector<std::string> opened_by_portal() {
+  std::vector<std::string> out;
+  GVariant* reply = control_call("Opened", nullptr);
+  if (!reply) return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  const gchar* uri = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &uri)) out.emplace_back(uri);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
 }
 
 }  // namespace vantor_desktop::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantor_desktop::testing {
 
@@ -18,5 +19,10 @@ bool set_color_scheme(uint32_t scheme);
 // Has the portal emit SettingChanged with this body, given in GVariant text form, which need
 // not fit the signal's signature: "('org.freedesktop.appearance', 'color-scheme', 'dark')".
 bool emit_setting_changed(const std::string& body);
+
+// Makes OpenURI refuse every request from now on (true), or take them (false, as it starts).
+bool refuse_open(bool refuse);
+// The addresses of the OpenURI requests the portal took.
+std::vector<std::string> opened_by_portal();
 
 }  // namespace vantor_desktop::testing

@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-# A stand-in for the desktop's settings portal: it owns the portal's bus name, answers Read,
-# ReadOne and ReadAll for org.freedesktop.appearance color-scheme and emits SettingChanged when
-# a test changes the scheme. Tests steer it through its test.SettingsPortal interface:
+# A stand-in for the desktop's portal: it owns the portal's bus name, answers Read, ReadOne and
+# ReadAll for org.freedesktop.appearance color-scheme, emits SettingChanged when a test changes
+# the scheme, and takes or refuses OpenURI requests. Tests steer it through its
+# test.SettingsPortal interface:
 #   SetColorScheme(u)  stores the scheme and emits a well-formed SettingChanged
 #   Emit(s)            emits SettingChanged with the body given in GVariant text form, which
 #                      may be of any type, so that malformed signals can be sent
+#   RefuseOpen(b)      OpenURI answers with an error from now on (true) or takes the request
+#   Opened() -> as     the addresses of the OpenURI requests taken so far
 # Usage: settings_portal.py SCHEME (0 no preference, 1 dark, 2 light). Prints "ready" once it
 # owns its bus name; ends when its standard input closes.
 import sys
@@ -40,7 +43,17 @@ XML = """
     </signal>
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.portal.OpenURI">
+    <method name="OpenURI">
+      <arg type="s" name="parent_window" direction="in"/>
+      <arg type="s" name="uri" direction="in"/>
+      <arg type="a{sv}" name="options" direction="in"/>
+      <arg type="o" name="handle" direction="out"/>
+    </method>
+  </interface>
   <interface name="test.SettingsPortal">
+    <method name="RefuseOpen"><arg type="b" direction="in"/></method>
+    <method name="Opened"><arg type="as" direction="out"/></method>
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
     <method name="Emit"><arg type="s" direction="in"/></method>
   </interface>
@@ -48,12 +61,28 @@ XML = """
 """
 
 scheme = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+refuse_open = False
+opened = []
 loop = GLib.MainLoop()
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
-    global scheme
+    global scheme, refuse_open
     args = params.unpack()
+    if method == "OpenURI":
+        if refuse_open:
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed", "no application for this address")
+            return
+        opened.append(args[1])
+        invocation.return_value(GLib.Variant("(o)", ("/org/freedesktop/portal/desktop/request/1_1/t%d" % len(opened),)))
+        return
+    if method == "RefuseOpen":
+        refuse_open = args[0]
+        invocation.return_value(None)
+        return
+    if method == "Opened":
+        invocation.return_value(GLib.Variant("(as)", (opened,)))
+        return
     if method in ("Read", "ReadOne"):
         if tuple(args) != (NAMESPACE, KEY):
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")

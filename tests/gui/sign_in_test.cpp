@@ -1,7 +1,8 @@
 // The browser sign-in on the real client: a click on the chat site's Google sign-in link opens
 // the sign-in link in the (recording) default browser, which follows it through the test chat
 // site to the client's loopback listener; the chat view then completes the sign-in. And the
-// listener's two pages, as a browser engine shows them.
+// listener's two pages, as a browser engine shows them. VANTOR_TEST_SCENARIO=portal: the
+// desktop has no browser of its own, and its portal refuses the sign-in link, then takes it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,12 +14,31 @@
 #include "main/states.h"
 #include "page_support.h"
 #include "recording_browser.h"
+#include "settings_portal.h"
 
 namespace vantor_desktop::testing {
 namespace {
 
-// The browser follows the link, redirects included, and keeps the listener's page.
+bool portal_scenario() {
+  const char* s = std::getenv("VANTOR_TEST_SCENARIO");
+  return s && std::string(s) == "portal";
+}
+
+// The browser follows the link, redirects included, and keeps the listener's page. Without
+// one, no application on the machine opens web addresses, and the stand-in portal answers.
 BeforeStart register_test_browser([] {
+  if (portal_scenario()) {
+    // The system's shared data as it is (icons, the MIME database), less its applications.
+    const std::filesystem::path share = std::filesystem::path(std::getenv("VANTOR_TEST_TMP")) / "share";
+    std::filesystem::create_directories(share);
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share"))
+      if (entry.path().filename() != "applications")
+        std::filesystem::create_directory_symlink(entry.path(), share / entry.path().filename());
+    setenv("XDG_DATA_DIRS", share.c_str(), 1);
+    capture_stderr();
+    start_settings_portal(0);
+    return;
+  }
   register_recording_browser("curl -s -L --max-time 20 -o \"$VANTOR_TEST_TMP/sign-in-answer.html\" \"$1\"");
 });
 
@@ -35,24 +55,32 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
-TEST(SignIn, AClickOnTheSignInLinkSignsTheChatViewInThroughTheBrowser) {
+void wait_for_sign_in_link() {
   ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() +
                                       "') === 0 && !!document.getElementById('sign-in') && "
                                       "document.readyState === 'complete'",
                           15s));
   ASSERT_TRUE(wait_until(main_visible));
-  clear_opened_in_browser();
-  chat_site_control("reset=1");
+}
 
-  // A person clicks "Sign in with Google" in the chat view, which lies 40 px below the title bar.
+// A person clicks "Sign in with Google" in the chat view, which lies 40 px below the title bar.
+void click_sign_in_link() {
   auto rect = js("chat", "(function () { var r = document.getElementById('sign-in').getBoundingClientRect();"
                          " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
   ASSERT_TRUE(rect.is_array()) << rect.dump();
-  js("chat", "window.__before_sign_in = true; true");
   ASSERT_EQ(sh("id=$(xdotool search --sync --onlyvisible --name '^Vantor$' | head -1) && xdotool mousemove --window "
                "$id " + std::to_string(rect[0].get<int>()) + " " + std::to_string(rect[1].get<int>() + 40) +
                " sleep 0.2 click 1"),
             0);
+}
+
+TEST(SignIn, AClickOnTheSignInLinkSignsTheChatViewInThroughTheBrowser) {
+  if (portal_scenario()) GTEST_SKIP();
+  wait_for_sign_in_link();
+  clear_opened_in_browser();
+  chat_site_control("reset=1");
+  js("chat", "window.__before_sign_in = true; true");
+  click_sign_in_link();
 
   ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
   const std::string link = opened_in_browser()[0];
@@ -76,6 +104,29 @@ TEST(SignIn, AClickOnTheSignInLinkSignsTheChatViewInThroughTheBrowser) {
   EXPECT_NE(read_file(std::string(std::getenv("VANTOR_TEST_TMP")) + "/sign-in-answer.html").find("You're signed in"),
             std::string::npos);
   for (const auto& path : chat_site_control("")["requests"]) EXPECT_NE(path, "/sign-in/google");
+}
+
+// With no browser of the desktop's own, the link goes to the desktop's portal; a portal that
+// refuses it is a browser that could not be opened.
+TEST(SignIn, WithoutABrowserThePortalOpensTheLinkOrItsRefusalIsReported) {
+  if (!portal_scenario()) GTEST_SKIP();
+  wait_for_sign_in_link();
+  ASSERT_TRUE(refuse_open(true));
+  click_sign_in_link();
+  const std::string refused =
+      "[auth] could not open the browser: the desktop portal did not open it: no application for this address";
+  EXPECT_TRUE(wait_until([&] { return client_stderr().find(refused) != std::string::npos; })) << client_stderr();
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), std::nullopt);
+  EXPECT_TRUE(opened_by_portal().empty());
+
+  // The throttle lets one sign-in through each second.
+  std::this_thread::sleep_for(1100ms);
+  ASSERT_TRUE(refuse_open(false));
+  click_sign_in_link();
+  ASSERT_TRUE(wait_until([] { return !opened_by_portal().empty(); }));
+  EXPECT_EQ(opened_by_portal()[0].find(chat_site_url() + "/auth/link?provider=google&state="), 0u)
+      << opened_by_portal()[0];
+  EXPECT_TRUE(app().state<PendingSignIn>().state.get().has_value());
 }
 
 // An attempt whose browser is a stand-in, so that a web view of the test can be the browser.

@@ -13,8 +13,13 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kPortalInterface = "org.freedesktop.portal.OpenURI";
 
-// Hands the URI to the portal without waiting for its answer, which can take as long as the
-// person needs to pick an application.
+// How long the portal may take to take the request. It answers at once with a request of its
+// own and lets the person pick an application after that, so only a portal that is stuck
+// comes near this.
+constexpr int kPortalTimeoutMs = 3000;
+
+// Hands the URI to the portal and waits for it to take the request (not for the application
+// the person may still pick), so that a portal that refuses is reported as a failure.
 Status open_with_portal(const std::string& uri) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -25,11 +30,19 @@ Status open_with_portal(const std::string& uri) {
   }
   GVariantBuilder options;
   g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalInterface, "OpenURI",
-                         g_variant_new("(ssa{sv})", "", uri.c_str(), &options), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                         30000, nullptr, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kPortalInterface, "OpenURI",
+                                                g_variant_new("(ssa{sv})", "", uri.c_str(), &options),
+                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs,
+                                                nullptr, &error);
   g_object_unref(bus);
-  return Ok{};
+  if (reply) {
+    g_variant_unref(reply);
+    return Ok{};
+  }
+  if (error) g_dbus_error_strip_remote_error(error);
+  std::string message = "the desktop portal did not open it: " + std::string(error ? error->message : "no answer");
+  g_clear_error(&error);
+  return make_error(message);
 }
 
 }  // namespace
