@@ -2,14 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
+#include <variant>
 
 #include "platform/core/fatal.h"
 #include "platform/core/paths.h"
+#include "platform/core/read_file.h"
 #include "updates/update_check.h"
 
 namespace vantor_desktop::updates {
+
+namespace {
+// The file holds one flag; anything larger is not the client's.
+constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+}  // namespace
 
 std::optional<std::filesystem::path> updates_settings_path(platform::App& app) {
   const std::string& identifier = app.config().identifier;
@@ -28,12 +33,10 @@ bool automatic_setting_from_text(std::string_view text) {
 bool automatic_updates_enabled(platform::App& app) {
   auto path = updates_settings_path(app);
   if (!path) return true;
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return true;
-  std::ostringstream content;
-  content << file.rdbuf();
-  if (file.bad()) return true;
-  return automatic_setting_from_text(content.str());
+  // Read on the UI thread too: anything but a small regular file counts as a missing one.
+  auto read = platform::read_file(*path, kMaxSettingsFileBytes);
+  auto* content = std::get_if<std::string>(&read);
+  return content ? automatic_setting_from_text(*content) : true;
 }
 
 void on_auto_updates_toggled(platform::App& app, bool on) {

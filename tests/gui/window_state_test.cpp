@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include <sys/stat.h>
 
 #include "harness.h"
+#include "updates/auto_setting.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -18,6 +22,13 @@ const char* scenario() {
 BeforeStart seed([] {
   std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ai.halvex.vantor";
   std::filesystem::create_directories(dir);
+  if (std::string(scenario()) == "fifo") {
+    // Named pipes in place of the files read at start: opening one for reading would wait
+    // for a writer that never comes.
+    ::mkfifo((dir / ".window-state.json").c_str(), 0600);
+    ::mkfifo((dir / "updates.json").c_str(), 0600);
+    return;
+  }
   std::ofstream file(dir / ".window-state.json");
   if (std::string(scenario()) == "maximized")
     file << R"({"main":{"width":900,"height":700,"maximized":true,"visible":true,"decorated":false,"fullscreen":false}})";
@@ -41,6 +52,16 @@ TEST(WindowState, SavedStateComesBack) {
     auto size = window->inner_size().value();
     EXPECT_GE(size.width, 380u);
     EXPECT_GE(size.height, 480u);
+  } else if (s == "fifo") {
+    // The start is not held, nothing is restored, and the update preference reads as its
+    // default (on) without waiting.
+    ASSERT_TRUE(wait_until([&] { return window->is_visible().value(); }));
+    auto size = window->inner_size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->width, 1120u);
+    auto setting = std::async(std::launch::async, [] { return updates::automatic_updates_enabled(app()); });
+    ASSERT_EQ(setting.wait_for(5s), std::future_status::ready) << "reading updates.json waits";
+    EXPECT_TRUE(setting.get());
   } else {
     // A torn file restores nothing: the window opens at its default size.
     ASSERT_TRUE(wait_until([&] {

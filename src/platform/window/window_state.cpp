@@ -1,14 +1,19 @@
 #include "platform/window/window_state.h"
 
-#include <fstream>
-#include <sstream>
+#include <variant>
 
 #include "platform/core/gtk_internal.h"
 #include "platform/core/paths.h"
+#include "platform/core/read_file.h"
 
 namespace vantor_desktop::platform {
 
 using nlohmann::json;
+
+namespace {
+// Far more than any number of windows' state needs.
+constexpr size_t kMaxStateFileBytes = 1 << 20;
+}  // namespace
 
 std::map<std::string, SavedWindowState> parse_window_states(const std::string& text) {
   std::map<std::string, SavedWindowState> out;
@@ -59,12 +64,12 @@ WindowStateService::WindowStateService(std::string file_name, StateFlags flags)
 
 Status WindowStateService::initialize(App& app) {
   path_ = config_dir(app.config().identifier) / file_name_;
-  std::ifstream in(path_, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
+  // Read before any window exists, on the UI thread: a named pipe, a device or a huge file in
+  // its place restores nothing, as a missing file does, rather than holding the start.
+  auto read = read_file(path_, kMaxStateFileBytes);
+  if (auto* text = std::get_if<std::string>(&read)) {
     std::lock_guard lock(mutex_);
-    states_ = parse_window_states(text.str());
+    states_ = parse_window_states(*text);
   }
   return Ok{};
 }
