@@ -15,6 +15,7 @@
 #include "main/views.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/menu.h"
+#include "platform/window/window_state.h"
 #include "updates/auto_setting.h"
 #include "updates/download_install.h"
 #include "updates/update_check.h"
@@ -151,6 +152,8 @@ void menu_event_handler(App& app, const std::string& id) {
 void quit_app(App& app) {
   // From now on closing the main window closes it.
   app.state<Quitting>().value.exchange(true);
+  // The windows are saved as the person left them, before they go.
+  if (auto* window_state = app.service<platform::WindowStateService>()) window_state->save_final(app);
   // Stopping the runtime can hold this thread for its whole grace: every window goes first, so
   // that Quit shows at once.
   for (const auto& window : app.windows()) (void)window.hide();

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "update_support.h"
 #include "updates/auto_setting.h"
 
 namespace vantor_desktop::testing {
@@ -22,6 +24,19 @@ const char* scenario() {
 BeforeStart seed([] {
   std::filesystem::path dir = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "ai.halvex.vantor";
   std::filesystem::create_directories(dir);
+  if (std::string(scenario()) == "saves") {
+    // Nothing saved yet; what Quit saves is read once the client has ended.
+    verify_after_exit([dir](int status) {
+      std::ifstream in(dir / ".window-state.json");
+      auto saved = nlohmann::json::parse(in, nullptr, false);
+      auto main = saved.is_object() ? saved.value("main", nlohmann::json::object()) : nlohmann::json::object();
+      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && main.value("visible", false) &&
+                      main.value("x", -1) == 300 && main.value("y", -1) == 200 && main.value("width", 0) == 1120;
+      if (!ok) std::fprintf(stderr, "FAILED after exit: the saved state is %s\n", saved.dump().c_str());
+      return ok ? 0 : 1;
+    });
+    return;
+  }
   if (std::string(scenario()) == "fifo") {
     // Named pipes in place of the files read at start: opening one for reading would wait
     // for a writer that never comes.
@@ -38,7 +53,28 @@ BeforeStart seed([] {
     file << R"({"main":{"width":9)";  // a torn file
 });
 
+// The person moves the main window and quits with Ctrl+Q: the window is saved where they left
+// it, and as shown, although Quit hides every window at once.
+TEST(WindowState, QuitSavesTheWindowAsThePersonLeftIt) {
+  if (std::string(scenario()) != "saves") GTEST_SKIP();
+  auto window = app().get_window("main");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_until([&] { return window->is_visible().value(); }));
+  const std::string id = sh_output("xdotool search --sync --onlyvisible --name '^Vantor$' | head -1");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(sh("xdotool windowmove " + id + " 300 200"), 0);
+  ASSERT_TRUE(wait_until([&] {
+    return sh_output("xdotool getwindowgeometry " + id).find("Position: 300,200") != std::string::npos;
+  }));
+  ASSERT_EQ(sh("xdotool windowactivate --sync " + id), 0);
+  ASSERT_TRUE(wait_until([&] { return window->is_focused().value(); }));
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
+  std::this_thread::sleep_for(10s);
+  FAIL() << "the client still runs after Quit";
+}
+
 TEST(WindowState, SavedStateComesBack) {
+  if (std::string(scenario()) == "saves") GTEST_SKIP();
   auto window = app().get_window("main");
   ASSERT_TRUE(window);
   const std::string s = scenario();

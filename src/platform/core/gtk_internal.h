@@ -50,6 +50,9 @@ struct WindowImpl {
   std::vector<std::shared_ptr<WebViewImpl>> webviews;  // in order of addition, lowest first
   std::function<void(const WindowEvent&)> handler;
   int last_width = -1, last_height = -1, last_x = INT32_MIN, last_y = INT32_MIN;
+  // The normal window's size and place as last seen on screen: a hidden window no longer
+  // reports where it was (window.cpp keeps them, the window state saves them).
+  int shown_width = -1, shown_height = -1, shown_x = INT32_MIN, shown_y = INT32_MIN;
   int last_scale = 0;
   int min_width = 0, min_height = 0;
   bool maximized = false;
@@ -89,6 +92,8 @@ void watch_downloads(App& app, WebKitWebContext* context);
 void watch_view_for_downloads(WebViewImpl& view);
 // Emits a window event to the window's handler.
 void emit_window_event(WindowImpl& window, const WindowEvent& event);
+// Keeps the normal window's size and place while it is on screen (see WindowImpl::shown_x).
+void note_shown_geometry(WindowImpl& window);
 // The title bar's move and the resize borders of a new window, and for each web view added:
 // watching its pointer events and keeping the borders above it (window_frame.cpp).
 void install_window_frame(WindowImpl& window);

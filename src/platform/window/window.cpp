@@ -76,6 +76,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
     window->last_y = event->y;
     detail::emit_window_event(*window, WindowEvent(WindowEventKind::Moved));
   }
+  detail::note_shown_geometry(*window);
   return FALSE;
 }
 
@@ -144,6 +145,13 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 }  // namespace
+
+void detail::note_shown_geometry(WindowImpl& window) {
+  GtkWindow* w = window.window;
+  if (!w || !gtk_widget_get_mapped(GTK_WIDGET(w)) || window.maximized || window.fullscreen || window.minimized) return;
+  gtk_window_get_size(w, &window.shown_width, &window.shown_height);
+  gtk_window_get_position(w, &window.shown_x, &window.shown_y);
+}
 
 void detail::emit_window_event(WindowImpl& window, const WindowEvent& event) {
   if (window.handler) window.handler(event);
@@ -214,7 +222,8 @@ bool WindowHandle::alive() const {
 
 Status WindowHandle::show() const { return do_on_window(impl_, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); }); }
 Status WindowHandle::hide() const {
-  return do_on_window(impl_, [](GtkWindow* w) {
+  return do_on_window(impl_, [impl = impl_](GtkWindow* w) {
+    detail::note_shown_geometry(*impl);
     gtk_widget_hide(GTK_WIDGET(w));
     // Sent at once: a caller that goes on to block the UI thread (Quit stopping the runtime)
     // would otherwise leave the request in the client's buffer and the window on screen.

@@ -108,18 +108,21 @@ void WindowStateService::record(const WindowHandle& handle) {
   if (!impl || !impl->window) return;
   GtkWindow* w = impl->window;
   std::lock_guard lock(mutex_);
+  if (final_) return;
   SavedWindowState& s = states_[impl->label];
   s.maximized = gtk_window_is_maximized(w);
   s.fullscreen = impl->fullscreen;
   s.visible = gtk_widget_get_visible(GTK_WIDGET(w));
   s.decorated = gtk_window_get_decorated(w);
-  // The size and place to come back to are those of the normal window.
-  if (!s.maximized && !s.fullscreen && !impl->minimized) {
-    gtk_window_get_size(w, &s.width, &s.height);
-    if (gtk_widget_get_realized(GTK_WIDGET(w))) {
-      gtk_window_get_position(w, &s.x, &s.y);
-      s.has_position = true;
-    }
+  // The size and place to come back to are those of the normal window, as it was last seen
+  // on screen: a hidden window reports the place it was first given, not where it was moved.
+  detail::note_shown_geometry(*impl);
+  if (!s.maximized && !s.fullscreen && !impl->minimized && impl->shown_width > 0) {
+    s.width = impl->shown_width;
+    s.height = impl->shown_height;
+    s.x = impl->shown_x;
+    s.y = impl->shown_y;
+    s.has_position = true;
   }
 }
 
@@ -142,6 +145,12 @@ void WindowStateService::save(App& app) {
     for (auto& w : app.windows()) record(w);
   });
   write();
+}
+
+void WindowStateService::save_final(App& app) {
+  save(app);
+  std::lock_guard lock(mutex_);
+  final_ = true;
 }
 
 void WindowStateService::on_exit(App& app) { save(app); }

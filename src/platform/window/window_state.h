@@ -50,6 +50,9 @@ class WindowStateService : public Service {
   Status restore(const WindowHandle& window, StateFlags flags = StateFlags::all());
   // Records every window's current state and writes the file.
   void save(App& app);
+  // Saves as save does and keeps that record from then on: what the windows do afterwards
+  // (Quit hides and closes them) is not saved.
+  void save_final(App& app);
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -62,6 +65,7 @@ class WindowStateService : public Service {
   std::filesystem::path path_;
   std::mutex mutex_;
   std::map<std::string, SavedWindowState> states_;
+  bool final_ = false;
 };
 
 }  // namespace vantor_desktop::platform
