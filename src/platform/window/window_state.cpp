@@ -108,7 +108,6 @@ void WindowStateService::record(const WindowHandle& handle) {
   if (!impl || !impl->window) return;
   GtkWindow* w = impl->window;
   std::lock_guard lock(mutex_);
-  if (final_) return;
   SavedWindowState& s = states_[impl->label];
   s.maximized = gtk_window_is_maximized(w);
   s.fullscreen = impl->fullscreen;
@@ -135,12 +134,19 @@ void WindowStateService::write() {
   write_file_atomically(path_, text);
 }
 
+bool WindowStateService::saved_for_good() {
+  std::lock_guard lock(mutex_);
+  return final_;
+}
+
 void WindowStateService::on_window_destroyed(const WindowHandle& window) {
+  if (saved_for_good()) return;
   record(window);
   write();
 }
 
 void WindowStateService::save(App& app) {
+  if (saved_for_good()) return;
   app.run_on_ui([&] {
     for (auto& w : app.windows()) record(w);
   });

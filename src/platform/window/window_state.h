@@ -59,6 +59,8 @@ class WindowStateService : public Service {
  private:
   void record(const WindowHandle& window);
   void write();
+  // After save_final nothing is recorded or written again.
+  bool saved_for_good();
 
   std::string file_name_;
   StateFlags flags_;
