@@ -99,13 +99,20 @@ platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
 
 namespace {
 
-// Addresses that stay in the client but belong in the other view than the one asking (the
-// sign-in providers do not matter here: their addresses never stay).
-bool moves_to_code_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
-  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && is_code_view_url(url, port);
-}
-bool moves_to_chat_view(const std::string& url, const std::vector<std::string>& hosts, std::optional<uint16_t> port) {
-  return classify_navigation(url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(url, port);
+// A navigation not known to be the view's own goes ahead as far as judge_undecided lets it;
+// one it stops gets one line on standard error and nothing else.
+bool may_go_ahead_undecided(const NavigationRequest& request, const std::vector<std::string>& hosts,
+                            std::optional<uint16_t> port, bool code_view) {
+  const char* what = nullptr;
+  switch (judge_undecided(request.url, hosts, port, code_view)) {
+    case UndecidedNavigation::GoAhead: return true;
+    case UndecidedNavigation::OtherView: what = code_view ? "an address of the chat view" : "an address of the Code view"; break;
+    case UndecidedNavigation::SignInPath: what = "the sign-in path"; break;
+    case UndecidedNavigation::NoResponse: what = "an address for another program"; break;
+    case UndecidedNavigation::NotAUrl: what = "a text that is no URL"; break;
+  }
+  std::fprintf(stderr, "refused %s that the view's page did not ask for itself: %s\n", what, shown(request.url).c_str());
+  return false;
 }
 
 }  // namespace
@@ -114,9 +121,7 @@ platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::s
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
-    // A move to the Code view is judged at once: the chat view must not fetch the address first
-    // (a "/code/connect" link may be good for one use only).
-    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_code_view(url, hosts, port);
+    if (request.undecided) return may_go_ahead_undecided(request, hosts, port, false);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (!is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_code_url_task(app, url); });
@@ -138,8 +143,7 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
                                                     std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
-    // A move to the chat view is judged at once, so that the address is fetched by that view only.
-    if (request.probe) return may_load_undecided(url, hosts) && !moves_to_chat_view(url, hosts, port);
+    if (request.undecided) return may_go_ahead_undecided(request, hosts, port, true);
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });

@@ -25,22 +25,31 @@ NavigationKind classify_navigation(std::string_view url, const std::vector<std::
 // The same with the built-in sign-in provider hosts.
 NavigationKind classify_navigation(std::string_view url, const std::vector<std::string>& hosts);
 
+// Whether a URL's host (as the URL parser serialises it) names this machine: "localhost" and
+// names ending in ".localhost" (a final dot allowed), the whole of 127.0.0.0/8, 0.0.0.0, ::1
+// and ::, and the IPv4-mapped forms of those addresses.
+bool is_loopback_address(std::string_view host);
+
 // What a frame inside a view's page may load. Frames load under the engine's own rules except
 // for local pages, the machine's own servers framed by a page from elsewhere, and schemes
 // that are no web content.
 enum class FrameNavigation { Load, LocalPage, Loopback, Scheme };
 
 // Judges a frame's URL inside the document at `document_url` (the view's page). A frame on a
-// loopback host, or on the runtime's port whatever its host, loads only inside a document that
-// is itself on a loopback host.
+// host of this machine (is_loopback_address), or on the runtime's port whatever its host,
+// loads only inside a document that is itself on such a host.
 FrameNavigation classify_frame_navigation(std::string_view url, std::string_view document_url,
                                           std::optional<uint16_t> port);
 
-// Whether a navigation to the URL may go ahead before the engine has said whether it is the
-// view's own or a frame's; the view's own is judged by the policy once its response or its
-// failure shows it. Every address with a response qualifies, and blank documents, except a
-// sign-in path of the allowed hosts, which the client must never request itself.
-bool may_load_undecided(std::string_view url, const std::vector<std::string>& hosts);
+// What a navigation that is not known to be the view's own may do before its response shows
+// whose it is (a frame's, a redirect of one, a load through the history). It goes ahead,
+// judged at its response, unless nothing may request it: an address that belongs in the
+// other view than `code_view` says (a Code link may be good for one use), the allowed hosts'
+// sign-in path, an address with no response to judge (mailto:, tel:, file:, other programs'),
+// or a text that is no URL.
+enum class UndecidedNavigation { GoAhead, OtherView, SignInPath, NoResponse, NotAUrl };
+UndecidedNavigation judge_undecided(std::string_view url, const std::vector<std::string>& hosts,
+                                    std::optional<uint16_t> port, bool code_view);
 
 // Whether the URL belongs in a Code view: the runtime's own address, the local Code start
 // page, or a "/code/connect" link.
@@ -65,7 +74,8 @@ platform::NavigationHandler own_page_navigation_handler(std::string path);
 platform::NewWindowHandler no_new_window_handler();
 
 // The frame rule of the chat and Code views: a refused frame gets one line on standard error.
-// The navigation handlers below answer a probe with may_load_undecided.
+// The navigation handlers below answer a navigation not known to be theirs with
+// judge_undecided, and one refused that way gets one line too.
 platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port);
 
 platform::NavigationHandler chat_navigation_handler(platform::App& app, std::vector<std::string> hosts,

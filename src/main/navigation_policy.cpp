@@ -1,5 +1,7 @@
 // The navigation policy's pure part: the class of a URL and whether it belongs in a Code view.
 // No toolkit and no shared state, so that unit tests and the fuzzer call it directly.
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 #include "main/navigation.h"
@@ -22,6 +24,20 @@ std::string lowered(std::string host) {
 }
 
 }  // namespace
+
+bool is_loopback_address(std::string_view host) {
+  std::string name = lowered(std::string(host));
+  if (name.ends_with(".")) name.pop_back();
+  if (name == "localhost" || name.ends_with(".localhost")) return true;
+  auto loopback_v4 = [](const unsigned char* a) { return a[0] == 127 || (a[0] | a[1] | a[2] | a[3]) == 0; };
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, name.c_str(), v4) == 1) return loopback_v4(v4);
+  if (name.size() < 2 || name.front() != '[' || name.back() != ']') return false;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && loopback_v4(v6.s6_addr + 12);
+}
 
 NavigationKind classify_navigation(std::string_view url, const std::vector<std::string>& hosts,
                                    const std::vector<std::string>& sign_in_hosts) {
@@ -52,20 +68,28 @@ FrameNavigation classify_frame_navigation(std::string_view url, std::string_view
   if (scheme == platform::kLocalScheme) return FrameNavigation::LocalPage;
   if (scheme == "data" || scheme == "blob" || scheme == "about") return FrameNavigation::Load;
   if (scheme != "http" && scheme != "https") return FrameNavigation::Scheme;
-  const bool local_target = (parsed->host && is_loopback_host(lowered(*parsed->host))) || (port && parsed->port == port);
+  const bool local_target = (parsed->host && is_loopback_address(*parsed->host)) || (port && parsed->port == port);
   if (!local_target) return FrameNavigation::Load;
   auto document = platform::parse_url(document_url);
   const bool local_document = document && (document->scheme == "http" || document->scheme == "https") &&
-                              document->host && is_loopback_host(lowered(*document->host));
+                              document->host && is_loopback_address(*document->host);
   return local_document ? FrameNavigation::Load : FrameNavigation::Loopback;
 }
 
-bool may_load_undecided(std::string_view url, const std::vector<std::string>& hosts) {
+UndecidedNavigation judge_undecided(std::string_view url, const std::vector<std::string>& hosts,
+                                    std::optional<uint16_t> port, bool code_view) {
+  using U = UndecidedNavigation;
   auto parsed = platform::parse_url(url);
-  if (!parsed) return false;
+  if (!parsed) return U::NotAUrl;
   const std::string& scheme = parsed->scheme;
-  if (scheme == "http" || scheme == "https") return classify_navigation(url, hosts, {}) != NavigationKind::SignIn;
-  return scheme == platform::kLocalScheme || scheme == "data" || scheme == "blob" || scheme == "about";
+  if (scheme == "data" || scheme == "blob" || scheme == "about") return U::GoAhead;
+  if (scheme != "http" && scheme != "https" && scheme != platform::kLocalScheme) return U::NoResponse;
+  // The sign-in providers do not matter here: their pages have a response to judge.
+  switch (classify_navigation(url, hosts, {})) {
+    case NavigationKind::SignIn: return U::SignInPath;
+    case NavigationKind::Stay: return is_code_view_url(url, port) == code_view ? U::GoAhead : U::OtherView;
+    default: return U::GoAhead;
+  }
 }
 
 bool is_code_view_url(std::string_view url, std::optional<uint16_t> port) {

@@ -2,6 +2,8 @@
 // parser's traps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "main/navigation.h"
 #include "main/views.h"
 #include "platform/desktop/opener.h"
@@ -143,6 +145,22 @@ const FrameCase kFrameCases[] = {
     {"http://api.localhost/", "https://app.halvex.ai/", F::Loopback},
     {"http://[::1]:8080/", "https://app.halvex.ai/", F::Loopback},
     {"http://2130706433:4123/", "https://app.halvex.ai/", F::Loopback},
+    {"http://127.8.9.10/", "https://app.halvex.ai/", F::Loopback},
+    {"http://0.0.0.0:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://0/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[::]:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[0:0:0:0:0:0:0:1]/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[::ffff:127.0.0.1]:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[::ffff:127.1.2.3]/", "https://app.halvex.ai/", F::Loopback},
+    {"http://[::ffff:0.0.0.0]/", "https://app.halvex.ai/", F::Loopback},
+    {"http://localhost.:3000/", "https://app.halvex.ai/", F::Loopback},
+    {"http://API.Localhost./", "https://app.halvex.ai/", F::Loopback},
+    {"http://128.0.0.1/", "https://app.halvex.ai/", F::Load},
+    {"http://0.0.0.1/", "https://app.halvex.ai/", F::Load},
+    {"http://[::2]/", "https://app.halvex.ai/", F::Load},
+    {"http://[::ffff:10.0.0.1]/", "https://app.halvex.ai/", F::Load},
+    {"http://localhost.example/", "https://app.halvex.ai/", F::Load},
+    {"http://notlocalhost/", "https://app.halvex.ai/", F::Load},
     {"https://127.0.0.1/", "https://app.halvex.ai/", F::Loopback},
     {"http://192.168.1.5:4123/", "https://app.halvex.ai/", F::Loopback},
     {"http://192.168.1.5:4124/", "https://app.halvex.ai/", F::Load},
@@ -154,6 +172,7 @@ const FrameCase kFrameCases[] = {
     {"http://127.0.0.1:4123/preview", "http://127.0.0.1:4123/", F::Load},
     {"http://localhost:3000/", "http://127.0.0.1:4123/", F::Load},
     {"http://127.0.0.1:4123/", "http://x.localhost:9/", F::Load},
+    {"http://127.0.0.1:4123/", "http://[::ffff:127.0.0.1]:9/", F::Load},
     // Local pages and addresses that are no web page never load in a frame.
     {"vantor://app/index.html", "https://app.halvex.ai/", F::LocalPage},
     {"VANTOR://app/index.html", "vantor://app/index.html", F::LocalPage},
@@ -175,55 +194,69 @@ TEST(FramePolicy, WithoutARuntimeOnlyLoopbackHostsAreThisMachines) {
   EXPECT_EQ(classify_frame_navigation("http://127.0.0.1:4123/", "https://app.halvex.ai/", std::nullopt), F::Loopback);
 }
 
-// Before the engine says whose a navigation is, only addresses that are judged on their
-// response go ahead; a probe starts no sign-in, opens no browser and moves nothing. A move to
-// the other view is judged at once, so that only the view it belongs in fetches it.
-TEST(NavigationPolicy, AProbeLetsThroughWhatIsJudgedOnItsResponse) {
+// A navigation not known to be the view's own goes ahead to be judged at its response, unless
+// nothing may request it; either way it starts no sign-in, opens no browser and moves nothing.
+TEST(NavigationPolicy, WhatIsNotKnownToBeTheViewsOwnGoesAheadOnlyWhereARequestIsHarmless) {
   platform::App app;
   auto chat = chat_navigation_handler(app, kHosts, kPort);
   auto code = code_navigation_handler(app, kHosts, kPort);
+  using U = UndecidedNavigation;
   const struct {
     const char* url;
-    bool ahead;  // may_load_undecided
-    bool chat_ahead;
-    bool code_ahead;
+    U in_chat, in_code;
   } cases[] = {
-      {"https://app.halvex.ai/", true, true, false},
-      {"https://app.halvex.ai/code/connect?pair=1", true, false, true},
-      {"https://example.com/code/connect/x", true, true, true},
-      {"https://example.com/", true, true, true},
-      {"http://plain.example/", true, true, true},
-      {"https://accounts.google.com/gsi/button", true, true, true},
-      {"http://127.0.0.1:4123/", true, false, true},
-      {"http://127.0.0.1:4123/sign-in/google", false, false, false},
-      {"vantor://app/index.html", true, true, false},
-      {"vantor://app/code-start.html", true, false, true},
-      {"data:text/html,x", true, true, true},
-      {"blob:https://app.halvex.ai/1", true, true, true},
-      {"about:blank", true, true, true},
-      {"https://app.halvex.ai/sign-in/google", false, false, false},
-      {"https://app.halvex.ai/sign-in/google?next=/", false, false, false},
-      {"https://example.com/sign-in/google", true, true, true},
-      {"mailto:a@b.example", false, false, false},
-      {"file:///etc/passwd", false, false, false},
-      {"not a url", false, false, false},
+      {"https://app.halvex.ai/", U::GoAhead, U::OtherView},
+      {"https://app.halvex.ai/code/connect?pair=1", U::OtherView, U::GoAhead},
+      {"https://example.com/code/connect/x", U::GoAhead, U::GoAhead},
+      {"https://example.com/", U::GoAhead, U::GoAhead},
+      {"http://plain.example/", U::GoAhead, U::GoAhead},
+      {"https://accounts.google.com/gsi/button", U::GoAhead, U::GoAhead},
+      {"http://127.0.0.1:4123/", U::OtherView, U::GoAhead},
+      {"http://127.0.0.1:4123/sign-in/google", U::SignInPath, U::SignInPath},
+      {"vantor://app/index.html", U::GoAhead, U::OtherView},
+      {"vantor://app/code-start.html", U::OtherView, U::GoAhead},
+      {"data:text/html,x", U::GoAhead, U::GoAhead},
+      {"blob:https://app.halvex.ai/1", U::GoAhead, U::GoAhead},
+      {"about:blank", U::GoAhead, U::GoAhead},
+      {"https://app.halvex.ai/sign-in/google", U::SignInPath, U::SignInPath},
+      {"HTTPS://APP.HALVEX.AI/sign-in/google?next=/", U::SignInPath, U::SignInPath},
+      {"https://example.com/sign-in/google", U::GoAhead, U::GoAhead},
+      {"mailto:a@b.example", U::NoResponse, U::NoResponse},
+      {"tel:+15550100", U::NoResponse, U::NoResponse},
+      {"file:///etc/passwd", U::NoResponse, U::NoResponse},
+      {"not a url", U::NotAUrl, U::NotAUrl},
   };
-  testing::internal::CaptureStderr();
   for (const auto& c : cases) {
-    EXPECT_EQ(may_load_undecided(c.url, kHosts), c.ahead) << c.url;
+    EXPECT_EQ(judge_undecided(c.url, kHosts, kPort, false), c.in_chat) << c.url;
+    EXPECT_EQ(judge_undecided(c.url, kHosts, kPort, true), c.in_code) << c.url;
     for (bool gesture : {false, true}) {
-      EXPECT_EQ(chat({c.url, gesture, true}), c.chat_ahead) << c.url;
-      EXPECT_EQ(code({c.url, gesture, true}), c.code_ahead) << c.url;
+      platform::NavigationRequest request{c.url, gesture};
+      request.undecided = true;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(chat(request), c.in_chat == U::GoAhead) << c.url;
+      EXPECT_EQ(code(request), c.in_code == U::GoAhead) << c.url;
+      // A refusal is one line each, never a hand-off (which would need the app's services).
+      const std::string said = testing::internal::GetCapturedStderr();
+      const size_t lines = (c.in_chat != U::GoAhead) + (c.in_code != U::GoAhead);
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), static_cast<long>(lines)) << said;
     }
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  platform::NavigationRequest code_link{"https://app.halvex.ai/code/connect/once", true};
+  code_link.undecided = true;
+  testing::internal::CaptureStderr();
+  chat(code_link);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "refused an address of the Code view that the view's page did not ask for itself: "
+            "https://app.halvex.ai/code/connect/once\n");
 }
 
 TEST(FramePolicy, ARefusedFrameGetsOneLine) {
   auto frames = frame_navigation_handler(kPort);
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(frames({"https://frames.example.net/", false, false, "https://halvex.ai/"}));
-  EXPECT_FALSE(frames({"http://127.0.0.1:4123/", true, false, "https://halvex.ai/"}));
+  platform::NavigationRequest widget{"https://frames.example.net/"}, runtime{"http://127.0.0.1:4123/", true};
+  widget.document_url = runtime.document_url = "https://halvex.ai/";
+  EXPECT_TRUE(frames(widget));
+  EXPECT_FALSE(frames(runtime));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "refused an address on this machine in a page from elsewhere in a frame: http://127.0.0.1:4123/\n");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/app.h"
+#include "platform/web/navigation_tracker.h"
 #include "platform/window/window.h"
 
 namespace vantor_desktop::platform::detail {
@@ -30,9 +31,9 @@ struct WebViewImpl {
   NavigationHandler on_navigation;
   FrameHandler on_frame_navigation;
   NewWindowHandler on_new_window;
-  // Navigations let through before the engine said whether they are the view's own or a
-  // frame's: judged when their response or their failure shows which (webview.cpp).
-  std::deque<NavigationRequest> undecided;
+  // Whose each navigation is, from the top document's reports and the main frame's load
+  // (webview.cpp, navigation_reports.cpp).
+  NavigationTracker navigation;
   // The address of the document the view shows, as of its last committed load. A frame is
   // judged by it: the view's own address already names a load that is only pending.
   std::string committed_url;
@@ -85,6 +86,8 @@ namespace detail {
 void register_local_scheme(App& app, WebKitWebContext* context);
 // Adds the page-side IPC object to a new web view (ipc_bridge.cpp).
 void attach_ipc_bridge(App& app, const std::shared_ptr<WebViewImpl>& webview);
+// Has the view's top document report the navigations it makes (navigation_reports.cpp).
+void attach_navigation_reports(const std::shared_ptr<WebViewImpl>& webview, WebKitSettings* settings);
 // Starts a program with this process's environment, without waiting for it (restart.cpp).
 void start_program(const std::filesystem::path& program);
 // Downloads: the context's handler, and the watch on each view's navigations (downloads.cpp).

@@ -43,7 +43,9 @@ Status do_on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) {
 NavigationRequest navigation_request(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  return {uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
+  NavigationRequest r{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
+  r.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+  return r;
 }
 
 bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
@@ -60,55 +62,77 @@ void choose_acceleration(WebViewImpl* impl, const std::string& url) {
 }
 
 // The engine asks about a frame's navigation as it asks about the view's own, without saying
-// which it is; only the response, or the failure of the view's own load, tells. So the
-// navigation hook is probed first: what it lets go ahead loads (for a frame, under the frame
-// rule at its response), and the view's own is judged by the hook once its response or its
-// failure comes, the view staying where it was when the hook refuses it then. A frame thus
-// never starts a hand-off. What the probe holds back is judged at once as the view's own.
-bool decide_navigation(WebViewImpl* impl, const NavigationRequest& request) {
-  NavigationRequest probe = request;
-  probe.probe = true;
-  if (!impl->on_navigation(probe)) return impl->on_navigation(request);
-  // Frames whose loads never answer leave their entries behind; the oldest go first. A
-  // response of the view's own is judged also when its entry is gone.
-  constexpr size_t kMaxUndecided = 32;
-  if (impl->undecided.size() == kMaxUndecided) impl->undecided.pop_front();
-  impl->undecided.push_back(request);
+// which it is. The view's own are known at their decisions when the top document reported
+// them, or when they are redirects of the main frame's own load (the tracker): those are
+// judged there by the navigation hook, before anything is requested. The rest go ahead
+// undecided, as far as the hook lets them (never into the other view or the sign-in path),
+// and are judged once their response shows whose they are: a frame's under the frame rule, the
+// view's own by the hook. So a frame never starts a hand-off.
+bool decide_navigation(WebViewImpl* impl, NavigationRequest request) {
+  using Whose = NavigationTracker::Whose;
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(impl->view);
+  const char* from = resource ? webkit_web_resource_get_uri(resource) : nullptr;
+  const auto now = NavigationTracker::Clock::now();
+  const Whose whose = impl->navigation.decision(request.url, request.redirect, from ? from : "", now);
+  request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
+  if (!impl->on_navigation(request)) return false;
+  impl->navigation.let_through(request.url, whose, request.user_gesture, now);
+  // The view's own load for certain: its acceleration is chosen before its web process starts.
+  if (!request.undecided) choose_acceleration(impl, request.url);
   return true;
 }
 
-std::optional<NavigationRequest> take_undecided(WebViewImpl* impl, std::string_view url) {
-  auto& list = impl->undecided;
-  // The newest first: an older one of the same address was left behind by a load that ended
-  // before its response.
-  auto it = std::find_if(list.rbegin(), list.rend(), [&](const NavigationRequest& r) { return r.url == url; });
-  if (it == list.rend()) return std::nullopt;
-  NavigationRequest request = std::move(*it);
-  list.erase(std::next(it).base());
-  return request;
-}
-
-// Judges a response once the engine has said whose it is: a frame's under the frame rule,
-// the view's own by the navigation hook.
+// Judges a response once the engine has said whose it is: a frame's under the frame rule, the
+// view's own by the navigation hook (a navigation judged at its decision stays in the view, so
+// judging it again changes nothing).
 bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
   if (!impl->on_frame_navigation || !impl->on_navigation) return true;
-  auto request = take_undecided(impl, uri);
-  if (!main_frame) return impl->on_frame_navigation({uri, false, false, impl->committed_url});
-  return impl->on_navigation(request ? *request : NavigationRequest{uri, false});
+  if (!main_frame) {
+    NavigationRequest frame{uri};
+    frame.document_url = impl->committed_url;
+    return impl->on_frame_navigation(frame);
+  }
+  return impl->on_navigation({uri, impl->navigation.main_gesture(uri)});
 }
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<WebViewImpl*>(data);
+  if (event == WEBKIT_LOAD_STARTED) impl->navigation.main_load_started();
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  impl->navigation.main_load_ended();
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<WebViewImpl*>(data)->committed_url = uri ? uri : "";
+  impl->committed_url = uri ? uri : "";
 }
 
-// The view's own navigation that went ahead undecided and failed: judged now, so that an
-// address the view hands off reaches its place also when the client cannot load it.
-gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*, gpointer data) {
+// The main frame's redirects change the view's address just before their decisions.
+void address_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<WebViewImpl*>(data)->navigation.address_changed(uri ? uri : "");
+}
+
+// The view's own navigation failed: judged now, so that an address the view hands off reaches
+// its place also when the client cannot load it. A load that was cancelled (by a newer one),
+// or that the policy itself stopped, is not judged (again).
+gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
-  auto request = failing_uri && impl->on_navigation ? take_undecided(impl, failing_uri) : std::nullopt;
-  return request && !impl->on_navigation(*request);
+  const bool judge = failing_uri && impl->on_navigation && impl->on_frame_navigation && error &&
+                     error->domain != WEBKIT_POLICY_ERROR &&
+                     !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  const bool stay = judge && !impl->on_navigation({failing_uri, impl->navigation.main_gesture(failing_uri)});
+  impl->navigation.main_load_ended();
+  return stay;
+}
+
+// No password dialog ever stands over a page: the client uses no HTTP authentication, so every
+// challenge goes on without credentials and the server's own answer shows. Only the person's
+// proxy keeps the engine's dialog, since a proxy that needs a password must keep working.
+gboolean authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  if (webkit_authentication_request_is_for_proxy(request)) return FALSE;
+  const char* host = webkit_authentication_request_get_host(request);
+  std::string shown = host ? std::string(host).substr(0, 200) : std::string();
+  std::fprintf(stderr, "refused a password request from %s\n", shown.c_str());
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
 }
 
 bool is_attachment(WebKitURIResponse* response) {
@@ -127,10 +151,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      const NavigationRequest request = navigation_request(action);
+      NavigationRequest request = navigation_request(action);
       bool allow = true;
       if (impl->on_navigation && impl->on_frame_navigation) {
-        allow = decide_navigation(impl, request);
+        allow = decide_navigation(impl, std::move(request));
       } else if (impl->on_navigation) {
         allow = impl->on_navigation(request);
         if (allow && impl->view) choose_acceleration(impl, request.url);
@@ -223,6 +247,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     // The IPC bridge's script comes first, so that it runs before any other script, ours too.
     if (b.ipc_bridge) detail::attach_ipc_bridge(app, view);
     WebKitSettings* settings = webkit_settings_new();
+    if (b.on_frame_navigation) detail::attach_navigation_reports(view, settings);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // WebKit's default: a script may open a window only from the person's click or key press,
     // so a page cannot hand anything to the desktop by itself through window.open().
@@ -260,6 +285,8 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     g_signal_connect(widget, "create", G_CALLBACK(create_view), raw);
     g_signal_connect(widget, "load-failed", G_CALLBACK(load_failed), raw);
     g_signal_connect(widget, "load-changed", G_CALLBACK(load_changed), raw);
+    g_signal_connect(widget, "notify::uri", G_CALLBACK(address_changed), raw);
+    g_signal_connect(widget, "authenticate", G_CALLBACK(authenticate), nullptr);
     detail::watch_web_process(view);
 
     {

@@ -58,11 +58,13 @@ class WindowEvent {
 struct NavigationRequest {
   std::string url;
   bool user_gesture = false;
-  // Asked before the engine has said whether the navigation is the view's own or a frame's:
-  // true lets it go ahead, to be asked again without `probe` once the response or the failure
-  // of the view's own load shows it is; false has it judged at once as the view's own. A
-  // probe does nothing else: no hand-off, no message.
-  bool probe = false;
+  // Not known to be the view's own: a frame's or the view's, asked before the engine has said
+  // which. true lets it go ahead, to be judged as the view's own once its response or its
+  // failure shows that it is; false stops it at once, before anything is requested. Such a
+  // question never leads to a hand-off.
+  bool undecided = false;
+  // A redirect of an earlier request (the engine keeps that request's gesture for it).
+  bool redirect = false;
   // The view's own page, for a frame: the document the frame would load in.
   std::string document_url{};
 };

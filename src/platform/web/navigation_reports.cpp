@@ -1,0 +1,101 @@
+// The top document's reports of the navigations it makes, so that the view's own navigations
+// are known at their decisions and judged there, before anything is requested.
+//
+// A script of a script world of our own, in the top frame only, listens for the document's
+// `navigate` events (the Navigation API) and posts each destination to a message handler
+// registered in that world alone: page scripts and frames cannot post to it, and a frame's
+// navigation fires no event in the top document. The engine delivers the message before the
+// navigation's decision, on the same channel. Addresses of other programs (mailto:, tel:)
+// fire no `navigate` event, so a person's click on a link to one is reported from the same
+// world instead, with the link's own address: a click that only makes a frame names nothing.
+// Navigations through the history and redirects are never reported; the tracker judges those
+// otherwise.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/core/gtk_internal.h"
+
+namespace vantor_desktop::platform {
+
+namespace {
+
+constexpr const char* kHandlerName = "vtNavigation";
+constexpr const char* kReportWorld = "vantor-navigation";
+// The longest address reported; a longer one is left undecided.
+constexpr size_t kMaxReportLength = 1024 * 1024;
+
+std::string report_script() {
+  return R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  if (!handler) return;
+  var limit = )JS" + std::to_string(kMaxReportLength) + R"JS(;
+  function report(url) {
+    if (typeof url === 'string' && url.length <= limit) handler.postMessage(url);
+  }
+  if (window.navigation) {
+    navigation.addEventListener('navigate', function (event) {
+      if (!event.isTrusted || event.navigationType === 'traverse' || event.destination.sameDocument) return;
+      report(event.destination.url);
+    });
+  }
+  addEventListener('click', function (event) {
+    if (!event.isTrusted || event.button !== 0 || !(event.target instanceof Element)) return;
+    var link = event.target.closest('a[href], area[href]');
+    if (!link || typeof link.href !== 'string' || /^https?:/i.test(link.href)) return;
+    report(link.href);
+  }, true);
+})();
+)JS";
+}
+
+void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto webview = static_cast<std::weak_ptr<detail::WebViewImpl>*>(data)->lock();
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!webview || !jsc_value_is_string(value)) return;
+  std::unique_ptr<char, decltype(&g_free)> url(jsc_value_to_string(value), &g_free);
+  if (url && std::strlen(url.get()) <= 3 * kMaxReportLength)
+    webview->navigation.reported(url.get(), NavigationTracker::Clock::now());
+}
+
+// The Navigation API is a feature that the engine ships switched off.
+bool enable_navigation_api(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "NavigationAPI") != 0) continue;
+    webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    found = true;
+  }
+  webkit_feature_list_unref(features);
+  return found;
+}
+
+}  // namespace
+
+void detail::attach_navigation_reports(const std::shared_ptr<WebViewImpl>& webview, WebKitSettings* settings) {
+  if (!enable_navigation_api(settings)) {
+    static bool said = false;
+    if (!std::exchange(said, true))
+      std::fprintf(stderr, "this WebKit has no Navigation API: a page's own navigations are not known at their decisions\n");
+  }
+  WebKitUserContentManager* manager = webview->content_manager;
+  std::string signal = std::string("script-message-received::") + kHandlerName;
+  g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_report), new std::weak_ptr<WebViewImpl>(webview),
+                        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WebViewImpl>*>(data); },
+                        GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kHandlerName, kReportWorld);
+  std::string source = report_script();
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kReportWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace vantor_desktop::platform

@@ -1,0 +1,74 @@
+#include "platform/web/navigation_tracker.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vantor_desktop::platform {
+
+void NavigationTracker::reported(std::string url, Clock::time_point now) {
+  if (reports_.size() == kMaxReports) reports_.pop_front();
+  reports_.push_back({std::move(url), false, now});
+}
+
+void NavigationTracker::address_changed(std::string url) { address_change_ = std::move(url); }
+
+NavigationTracker::Whose NavigationTracker::decision(const std::string& url, bool redirect,
+                                                     std::string_view main_resource, Clock::time_point now) {
+  std::optional<std::string> changed = std::exchange(address_change_, std::nullopt);
+  std::erase_if(reports_, [&](const Entry& r) { return now - r.at > kReportLife; });
+  std::erase_if(own_, [&](const Entry& o) { return now - o.at > kOwnLife; });
+  if (redirect) {
+    if (changed != url) return Whose::Undecided;
+    const bool own = std::any_of(own_.begin(), own_.end(), [&](const Entry& o) { return o.url == main_resource; });
+    return own ? Whose::OwnRedirect : Whose::MainRedirect;
+  }
+  // The oldest report of the address: two navigations to one address are decided in order.
+  auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) { return r.url == url; });
+  if (report == reports_.end()) return Whose::Undecided;
+  reports_.erase(report);
+  return Whose::Own;
+}
+
+void NavigationTracker::let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now) {
+  switch (whose) {
+    case Whose::Own:
+    case Whose::OwnRedirect:
+      if (own_.size() == kMaxOwn) own_.pop_front();
+      own_.push_back({url, user_gesture, now});
+      if (whose == Whose::OwnRedirect) main_redirect_ = Entry{url, user_gesture, now};
+      return;
+    case Whose::MainRedirect:
+      main_redirect_ = Entry{url, user_gesture, now};
+      return;
+    case Whose::Undecided:
+      if (undecided_.size() == kMaxUndecided) undecided_.pop_front();
+      undecided_.push_back({url, user_gesture, now});
+      return;
+  }
+}
+
+void NavigationTracker::main_load_started() {
+  // The main frame's navigation was decided before its load started: it is one of these, or
+  // it was the view's own. Frames' navigations from now on can no longer be it.
+  at_main_start_.assign(std::make_move_iterator(undecided_.begin()), std::make_move_iterator(undecided_.end()));
+  undecided_.clear();
+  main_redirect_.reset();
+}
+
+void NavigationTracker::main_load_ended() {
+  at_main_start_.clear();
+  main_redirect_.reset();
+}
+
+bool NavigationTracker::main_gesture(const std::string& url) const {
+  if (main_redirect_) return main_redirect_->url == url && main_redirect_->user_gesture;
+  bool any = false;
+  for (const Entry& e : at_main_start_) {
+    if (e.url != url) continue;
+    if (!e.user_gesture) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace vantor_desktop::platform

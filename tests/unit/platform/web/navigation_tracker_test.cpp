@@ -1,0 +1,91 @@
+#include "platform/web/navigation_tracker.h"
+
+#include <gtest/gtest.h>
+
+namespace vantor_desktop::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Whose = NavigationTracker::Whose;
+const auto t0 = NavigationTracker::Clock::time_point{} + 100s;
+const std::string kPage = "https://halvex.ai/";
+
+TEST(NavigationTracker, AReportNamesTheNextDecisionOfItsAddressOnce) {
+  NavigationTracker t;
+  t.reported("https://example.com/a", t0);
+  t.reported("https://example.com/b", t0);
+  EXPECT_EQ(t.decision("https://example.com/other", false, kPage, t0), Whose::Undecided);
+  EXPECT_EQ(t.decision("https://example.com/b", false, kPage, t0 + 5ms), Whose::Own);
+  EXPECT_EQ(t.decision("https://example.com/b", false, kPage, t0 + 6ms), Whose::Undecided);
+  // A redirect is never named by a report, and a report that found no decision expires.
+  EXPECT_EQ(t.decision("https://example.com/a", true, kPage, t0 + 7ms), Whose::Undecided);
+  EXPECT_EQ(t.decision("https://example.com/a", false, kPage, t0 + 1001ms), Whose::Undecided);
+}
+
+TEST(NavigationTracker, ARedirectIsTheViewsOwnOnlyRightAfterTheViewMovedToItFromAnOwnAddress) {
+  NavigationTracker t;
+  t.reported("https://halvex.ai/out", t0);
+  ASSERT_EQ(t.decision("https://halvex.ai/out", false, kPage, t0), Whose::Own);
+  t.let_through("https://halvex.ai/out", Whose::Own, true, t0);
+  t.main_load_started();
+  // A frame's redirect changes nothing on the view.
+  EXPECT_EQ(t.decision("https://halvex.ai/code/connect/x", true, "https://halvex.ai/out", t0), Whose::Undecided);
+  // The main frame's: the view's address changed to it just before, and its load came from an
+  // address that the view's own navigation went to.
+  t.address_changed("https://example.com/landing");
+  EXPECT_EQ(t.decision("https://example.com/landing", true, "https://halvex.ai/out", t0), Whose::OwnRedirect);
+  t.let_through("https://example.com/landing", Whose::OwnRedirect, true, t0);
+  t.address_changed("https://example.com/next");
+  EXPECT_EQ(t.decision("https://example.com/next", true, "https://example.com/landing", t0), Whose::OwnRedirect);
+  // The change tells about the one decision that follows it.
+  t.address_changed("https://halvex.ai/code/connect/y");
+  EXPECT_EQ(t.decision("https://frames.example.net/", false, kPage, t0), Whose::Undecided);
+  EXPECT_EQ(t.decision("https://halvex.ai/code/connect/y", true, "https://halvex.ai/out", t0), Whose::Undecided);
+  // A main-frame load that was not the view's own keeps its redirects undecided.
+  t.address_changed("https://halvex.ai/code/connect/z");
+  EXPECT_EQ(t.decision("https://halvex.ai/code/connect/z", true, "https://ads.example/click", t0), Whose::MainRedirect);
+  // Long after, the address the view went to no longer vouches for a redirect.
+  t.address_changed("https://example.com/late");
+  EXPECT_EQ(t.decision("https://example.com/late", true, "https://halvex.ai/out", t0 + 61s), Whose::MainRedirect);
+}
+
+TEST(NavigationTracker, AFrameCanNeitherLendTheMainFrameAGestureNorTakeOrPushOutItsOwn) {
+  const std::string x = "https://example.com/x";
+  {
+    // A frame's click on x, then the main frame's load of x without one: no gesture.
+    NavigationTracker t;
+    t.let_through(x, Whose::Undecided, true, t0);
+    t.let_through(x, Whose::Undecided, false, t0);
+    t.main_load_started();
+    EXPECT_FALSE(t.main_gesture(x));
+  }
+  {
+    // The main frame's click on x counts; frames' loads after its start, of x or of anything
+    // (however many), change nothing.
+    NavigationTracker t;
+    t.let_through(x, Whose::Undecided, true, t0);
+    t.main_load_started();
+    t.let_through(x, Whose::Undecided, false, t0);
+    for (int i = 0; i < 200; ++i) t.let_through("https://ads.example/" + std::to_string(i), Whose::Undecided, false, t0);
+    EXPECT_TRUE(t.main_gesture(x));
+    EXPECT_FALSE(t.main_gesture("https://example.com/y"));
+    // Once the load has ended, nothing is left to lend.
+    t.main_load_ended();
+    EXPECT_FALSE(t.main_gesture(x));
+  }
+  {
+    // A frame's click before the main frame's load started lends nothing to another address;
+    // the main frame's redirect carries its own gesture.
+    NavigationTracker t;
+    t.let_through("https://frames.example.net/", Whose::Undecided, true, t0);
+    t.main_load_started();
+    t.address_changed(x);
+    ASSERT_EQ(t.decision(x, true, "https://ads.example/click", t0), Whose::MainRedirect);
+    t.let_through(x, Whose::MainRedirect, false, t0);
+    EXPECT_FALSE(t.main_gesture(x));
+    EXPECT_FALSE(t.main_gesture("https://frames.example.net/"));
+  }
+}
+
+}  // namespace
+}  // namespace vantor_desktop::platform
