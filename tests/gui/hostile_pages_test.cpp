@@ -3,6 +3,7 @@
 // the desktop land in the recording test browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -117,6 +118,35 @@ TEST(HostilePages, ARealClickStillHandsOff) {
   }
 }
 
+// What the client hands to the browser it never requests itself: a one-use link stays
+// unused, a form is not sent twice, and the other site sees nothing from the client.
+TEST(HostilePages, WhatGoesToTheBrowserIsNeverRequestedFirst) {
+  show_main_window(app());
+  const std::string other = "http://localhost" + chat_site_url().substr(chat_site_url().rfind(':'));
+  const struct {
+    std::string how, url, handed;
+  } rows[] = {
+      {"go", other + "/foreign/link-once?token=1", other + "/foreign/link-once?token=1"},
+      {"button", other + "/foreign/button", other + "/foreign/button"},
+      {"post", other + "/foreign/vote", other + "/foreign/vote"},
+      // The site's own redirect out is the view's own navigation too.
+      {"go", chat_site_url() + "/redirect?to=" + other + "/foreign/redirected", other + "/foreign/redirected"},
+  };
+  for (const auto& row : rows) {
+    load_in_chat("/hostile/click?" + row.how + "=" + row.url);
+    clear_opened_in_browser();
+    chat_site_control("reset=1");
+    click_chat();
+    ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); })) << row.how;
+    EXPECT_EQ(opened_in_browser(), std::vector<std::string>{row.handed});
+    std::this_thread::sleep_for(300ms);
+    auto requests = chat_site_control("")["requests"].get<std::vector<std::string>>();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("/foreign/"); }))
+        << row.how << ": " << chat_site_control("")["requests"].dump();
+    EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/hostile/click'"));
+  }
+}
+
 TEST(HostilePages, AnAddressWithAStrayPercentDoesNotLoad) {
   load_in_chat("/");
   clear_opened_in_browser();
@@ -124,7 +154,7 @@ TEST(HostilePages, AnAddressWithAStrayPercentDoesNotLoad) {
   for (const std::string& url : {"http://localhost:" + port + "/%zz?phish=1", "http://localhost:" + port + "/#%"}) {
     const size_t before = opened_in_browser().size();
     js("chat", "location.href = '" + url + "'; true");
-    // The view's own navigation is judged at its response, which comes from the test site.
+    // The view's own navigation, judged at its decision.
     EXPECT_TRUE(wait_until([&] { return opened_in_browser().size() == before + 1; })) << url;
     EXPECT_TRUE(wait_for_js("chat", "location.host === '127.0.0.1:" + port + "' && location.pathname === '/'"))
         << url;

@@ -43,11 +43,17 @@ std::string report_script() {
       report(event.destination.url);
     });
   }
+  // The link a click activates is the first one with an address on its way up, through open
+  // shadow roots too. Addresses that a document fetches fire `navigate` events themselves.
   addEventListener('click', function (event) {
-    if (!event.isTrusted || event.button !== 0 || !(event.target instanceof Element)) return;
-    var link = event.target.closest('a[href], area[href]');
-    if (!link || typeof link.href !== 'string' || /^https?:/i.test(link.href)) return;
-    report(link.href);
+    if (!event.isTrusted || event.button !== 0) return;
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if (!(node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) || !node.hasAttribute('href')) continue;
+      if (!/^(https?|about|blob|data|file|javascript):/i.test(node.href)) report(node.href);
+      return;
+    }
   }, true);
 })();
 )JS";

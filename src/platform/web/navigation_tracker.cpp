@@ -18,7 +18,7 @@ NavigationTracker::Whose NavigationTracker::decision(const std::string& url, boo
   std::erase_if(reports_, [&](const Entry& r) { return now - r.at > kReportLife; });
   std::erase_if(own_, [&](const Entry& o) { return now - o.at > kOwnLife; });
   if (redirect) {
-    if (changed != url) return Whose::Undecided;
+    if (!main_loading_ || changed != url) return Whose::Undecided;
     const bool own = std::any_of(own_.begin(), own_.end(), [&](const Entry& o) { return o.url == main_resource; });
     return own ? Whose::OwnRedirect : Whose::MainRedirect;
   }
@@ -53,9 +53,11 @@ void NavigationTracker::main_load_started() {
   at_main_start_.assign(std::make_move_iterator(undecided_.begin()), std::make_move_iterator(undecided_.end()));
   undecided_.clear();
   main_redirect_.reset();
+  main_loading_ = true;
 }
 
 void NavigationTracker::main_load_ended() {
+  main_loading_ = false;
   at_main_start_.clear();
   main_redirect_.reset();
 }

@@ -6,7 +6,9 @@
 //   is about to navigate (its `navigate` event, or a person's click on a link to another
 //   program's address) and delivered before that navigation's decision. Frames post nothing.
 // - For a redirect of the main frame's load: the view's address changes to the redirect's
-//   address just before the redirect's decision. A frame's redirect changes nothing.
+//   address just before the redirect's decision. A frame's redirect changes nothing (and the
+//   page's own history.pushState, which also moves the address, happens outside the main
+//   frame's loads).
 // - The main frame's load start, its response (which says that it is the main frame's), and
 //   its failure.
 // This class keeps what those events tell, without the toolkit: time is passed in, so that
@@ -70,6 +72,7 @@ class NavigationTracker {
   std::deque<Entry> reports_;
   std::deque<Entry> own_;
   std::optional<std::string> address_change_;
+  bool main_loading_ = false;
   // Kept apart: the frames' navigations (and the main frame's before its load started), the
   // ones that were let through when the main frame's load started, and the main frame's
   // latest redirect.

@@ -47,6 +47,11 @@ TEST(NavigationTracker, ARedirectIsTheViewsOwnOnlyRightAfterTheViewMovedToItFrom
   // Long after, the address the view went to no longer vouches for a redirect.
   t.address_changed("https://example.com/late");
   EXPECT_EQ(t.decision("https://example.com/late", true, "https://halvex.ai/out", t0 + 61s), Whose::MainRedirect);
+  // Outside the main frame's loads the address moves only by the page's history calls: a
+  // redirect then is a frame's.
+  t.main_load_ended();
+  t.address_changed("https://halvex.ai/sign-in/google");
+  EXPECT_EQ(t.decision("https://halvex.ai/sign-in/google", true, "https://halvex.ai/out", t0), Whose::Undecided);
 }
 
 TEST(NavigationTracker, AFrameCanNeitherLendTheMainFrameAGestureNorTakeOrPushOutItsOwn) {
