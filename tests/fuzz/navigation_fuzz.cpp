@@ -16,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)classify_navigation(url, {}, providers);
   (void)is_code_view_url(url, uint16_t{4123});
   (void)is_code_view_url(url, std::nullopt);
+  (void)judge_undecided(url, hosts, uint16_t{4123}, false);
+  (void)judge_undecided(url, hosts, std::nullopt, true);
+  (void)classify_frame_navigation(url, "https://app.halvex.ai/", uint16_t{4123});
+  (void)classify_frame_navigation("http://127.0.0.1:4123/", url, std::nullopt);
   return 0;
 }
