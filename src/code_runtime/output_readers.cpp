@@ -70,21 +70,43 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 bool LineSplitter::feed(std::string_view bytes, const std::function<bool(std::string_view)>& on_line) {
-  size_t lf = bytes.find('\n');
-  if (lf == std::string_view::npos) {
-    pending_.append(bytes);
-    return true;
+  size_t start = 0;
+  for (size_t lf; (lf = bytes.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+    // A line that began in earlier reads, or that must be cut, is gathered in the pending
+    // buffer; the others lie in these bytes alone and are passed without a copy.
+    std::string_view line = bytes.substr(start, lf - start);
+    if (!pending_.empty() || cut_ || line.size() > kMaxLineSize) {
+      keep(line);
+      line = pending_;
+    }
+    const bool go_on = on_line(line);
+    pending_.clear();
+    cut_ = false;
+    if (!go_on) return false;
   }
-  // The first line began in earlier reads when bytes are pending; the others lie in these
-  // bytes alone and are passed without a copy.
-  std::string_view first = bytes.substr(0, lf);
-  if (!pending_.empty()) first = pending_.append(first);
-  if (!on_line(first)) return false;
-  size_t start = lf + 1;
-  for (; (lf = bytes.find('\n', start)) != std::string_view::npos; start = lf + 1)
-    if (!on_line(bytes.substr(start, lf - start))) return false;
-  pending_.assign(bytes.substr(start));
+  keep(bytes.substr(start));
   return true;
+}
+
+void LineSplitter::keep(std::string_view bytes) {
+  if (cut_) return;
+  if (bytes.size() <= kMaxLineSize - pending_.size()) {
+    pending_.append(bytes);
+    return;
+  }
+  const size_t room = kMaxLineSize - pending_.size();
+  pending_.append(bytes.substr(0, room));
+  // When the first byte left out continues a character, the part of it that was kept goes
+  // too: a line of valid UTF-8 stays valid, and the reader does not stop at it.
+  auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (continues(bytes[room])) {
+    size_t end = pending_.size();
+    for (int k = 0; k < 3 && end > 0 && continues(pending_[end - 1]); ++k) --end;
+    if (end > 0 && static_cast<unsigned char>(pending_[end - 1]) >= 0xC0) --end;
+    pending_.resize(end);
+  }
+  pending_.append(kLineCutMark);
+  cut_ = true;
 }
 
 void read_lines(OwnedFd stream, const std::function<void(std::string_view)>& on_line) {

@@ -25,11 +25,15 @@ TEST(Utf8, ValidatesStrictly) {
 
 // The same lines and the same rest whichever way the bytes are cut into reads: one byte at a
 // time, in reads of the real buffer's size, or all at once; a line far longer than a read is
-// gathered whole.
+// gathered whole up to the cap, and one past the cap is cut before the character that the cap
+// would split, with the mark, and the lines after it come as before.
 TEST(LineSplitter, GivesTheSameLinesHoweverTheBytesArrive) {
-  const std::string long_line(100'000, 'x');
-  const std::string text = "first\r\n\n" + long_line + "\nlone\rcr\n\xC3\xBC\nlast, no line feed";
-  const std::vector<std::string> expected = {"first\r", "", long_line, "lone\rcr", "\xC3\xBC"};
+  const std::string long_line(kMaxLineSize, 'x');
+  const std::string too_long = std::string(kMaxLineSize - 1, 'y') + "\xC3\xBC" + std::string(100'000, 'z');
+  const std::string text =
+      "first\r\n\n" + long_line + "\n" + too_long + "\nlone\rcr\n\xC3\xBC\nlast, no line feed";
+  const std::vector<std::string> expected = {
+      "first\r", "", long_line, std::string(kMaxLineSize - 1, 'y') + std::string(kLineCutMark), "lone\rcr", "\xC3\xBC"};
   for (size_t chunk : {size_t{1}, size_t{7}, kReadBufferSize, text.size()}) {
     SCOPED_TRACE(chunk);
     LineSplitter splitter;
@@ -110,6 +114,8 @@ TEST_F(RuntimeProcessTest, OutputLinesAndTheReadyMarker) {
       {"CR LF", json::array(), {"windows line\r\n", "END\n"}, false, {"[runtime] windows line\n"}, {"\r"}},
       {"lone CR at the end", json::array(), {"tail\r"}, false, {"[runtime] tail\r\n"}, {}},
       {"long line", json::array(), {std::string(20'000, 'x') + "\n", "END\n"}, false, {"[runtime] " + std::string(20'000, 'x') + "\n"}, {}},
+      {"line past the cap, written without a line feed", json::array(), {std::string(200'000, 'x'), "y\n", "after\n", "END\n"}, false,
+       {"[runtime] " + std::string(kMaxLineSize, 'x') + std::string(kLineCutMark) + "\n", "[runtime] after\n"}, {"xy"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
