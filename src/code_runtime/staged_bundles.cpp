@@ -68,6 +68,7 @@ std::string lower_ascii(std::string text) {
 struct HashJob {
   fs::path full_path;
   std::string expected_sha256;  // lowered
+  uint64_t size;                // as the manifest gives it
   std::string manifest_path;
 };
 
@@ -86,11 +87,13 @@ std::optional<std::string> first_hash_failure(const std::vector<HashJob>& jobs, 
     for (;;) {
       size_t i = next.fetch_add(1, std::memory_order_relaxed);
       if (i >= jobs.size() || i > first_failure.load(std::memory_order_acquire)) return;
-      auto digest = file_sha256_hex(jobs[i].full_path);
+      // The file had the listed size when it was looked up, but it may have grown since, or
+      // give bytes without end: one byte past the listed size is enough to refuse it.
+      auto digest = platform::file_sha256_prefix(jobs[i].full_path, jobs[i].size + 1);
       std::string reason;
       if (!digest)
         reason = digest.error();
-      else if (digest.value() != jobs[i].expected_sha256)
+      else if (digest->size != jobs[i].size || digest->sha256_hex != jobs[i].expected_sha256)
         reason = jobs[i].manifest_path + " does not match the manifest";
       else
         continue;
@@ -169,7 +172,7 @@ std::optional<std::string> check_files(const fs::path& folder, const json& files
       break;
     }
     total_bytes += *size;
-    jobs.push_back({std::move(full_path), lower_ascii(sha256->get<std::string>()), manifest_path});
+    jobs.push_back({std::move(full_path), lower_ascii(sha256->get<std::string>()), *size, manifest_path});
     if (is_main_js(manifest_path)) lists_main = true;
   }
   if (auto failure = first_hash_failure(jobs, total_bytes)) return failure;
@@ -357,8 +360,6 @@ std::optional<fs::path> safe_relative_path(std::string_view text) {
 std::string missing_file_error(std::string_view manifest_path) {
   return std::string(manifest_path) + " is missing";
 }
-
-platform::Result<std::string> file_sha256_hex(const fs::path& path) { return platform::file_sha256_hex(path); }
 
 platform::Result<std::string> decode_base64_text(std::string_view text) {
   auto bytes = platform::base64_decode(platform::trim_unicode_space(text));

@@ -72,9 +72,6 @@ std::optional<std::filesystem::path> safe_relative_path(std::string_view text);
 // The reason for a listed file that cannot be looked up, with the path as the manifest gives it.
 std::string missing_file_error(std::string_view manifest_path);
 
-// SHA-256 of a whole file as 64 lowercase hexadecimal digits, or "{path}: {system error}".
-platform::Result<std::string> file_sha256_hex(const std::filesystem::path& path);
-
 // Trims Unicode white space, decodes strict base64 and requires UTF-8: the text, or
 // "not base64: {}" or "not text".
 platform::Result<std::string> decode_base64_text(std::string_view text);

@@ -296,6 +296,13 @@ TEST_F(StagedBundles, EachCaseGivesItsReason) {
        {.files = {{"main.js", "x"}, {"lib/zero", ""}},
         .after_signing = [](const fs::path& f) { replace_with_link(f / "lib/zero", "/dev/zero"); }},
        "lib/zero is not a regular file"},
+      // The system calls this file empty, as the manifest does, but it gives bytes when read:
+      // it is refused after one byte, although its whole content has the listed hash.
+      {"listed file longer than its size when hashed",
+       {.files = {{"main.js", "x"}, {"lib/grown", ""}},
+        .edit_manifest = set_file(1, "sha256", platform::sha256_hex(read_text("/proc/self/cmdline"))),
+        .after_signing = [](const fs::path& f) { replace_with_link(f / "lib/grown", "/proc/self/cmdline"); }},
+       "lib/grown does not match the manifest"},
       {"listed file is a folder (cannot be read)",
        {.edit_manifest = [](json& m) { m["files"].push_back({{"path", "lib"}, {"sha256", "0"}, {"size", 4096}}); },
         .after_signing = [](const fs::path& f) { [[maybe_unused]] int failed = ::truncate((f / "lib").c_str(), 0); }},

@@ -84,6 +84,12 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
+  auto digest = file_sha256_prefix(path, UINT64_MAX);
+  if (!digest) return make_error(digest.error());
+  return std::move(digest->sha256_hex);
+}
+
+Result<FileDigest> file_sha256_prefix(const std::filesystem::path& path, uint64_t limit) {
   // Only a regular file is hashed: a device or a named pipe could give bytes without end or
   // none ever.
   auto opened = open_regular_file(path);
@@ -93,8 +99,10 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
 
   thread_local std::vector<unsigned char> buffer(kBlock);
   EVP_MD_CTX* ctx = thread_sha256_ctx();
-  for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  uint64_t size = 0;
+  while (size < limit) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), limit - size));
+    ssize_t n = ::read(fd, buffer.data(), wanted);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -103,9 +111,10 @@ Result<std::string> file_sha256_hex(const std::filesystem::path& path) {
     }
     if (n == 0) break;
     if (EVP_DigestUpdate(ctx, buffer.data(), static_cast<size_t>(n)) != 1) fatal("SHA-256 failed");
+    size += static_cast<uint64_t>(n);
   }
   ::close(fd);
-  return finish_hex(ctx);
+  return FileDigest{finish_hex(ctx), size};
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ std::string sha256_hex(std::string_view bytes);
 // failure the error text is the path, a colon, a space and the system's error text ("not a
 // regular file" for a named pipe, a device or a socket).
 Result<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+// SHA-256 of at most the first `limit` bytes of a regular file, and how many bytes that was;
+// failures as above. A caller that expects n bytes asks for n + 1 and so learns that a file is
+// longer (one that keeps growing, or never ends) without reading on.
+struct FileDigest {
+  std::string sha256_hex;
+  uint64_t size = 0;  // the bytes hashed
+};
+Result<FileDigest> file_sha256_prefix(const std::filesystem::path& path, uint64_t limit);
 
 // Standard base64 with padding.
 std::string base64_encode(std::string_view bytes);
