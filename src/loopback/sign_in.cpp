@@ -27,10 +27,13 @@ std::shared_ptr<const SignInHost> application_host(platform::App& app) {
   auto host = std::make_shared<SignInHost>();
   host->pending = &app.state<PendingSignIn>();
   host->chat_url = chat_url();
-  host->open_in_browser = [&app](const std::string& url) -> platform::Status {
+  host->open_in_browser = [&app](const std::string& url, std::function<void(platform::Status)> done) {
     auto* opener = app.service<platform::Opener>();
-    if (!opener) return platform::make_error("no opener service");
-    return opener->open_url(url);
+    if (!opener) {
+      done(platform::make_error("no opener service"));
+      return;
+    }
+    opener->open_url(url, std::move(done));
   };
   host->finish = [&app](std::string url) {
     app.post_to_ui([&app, url = std::move(url)] { finish_sign_in(app, url); });
@@ -92,11 +95,15 @@ void start_sign_in_with(std::shared_ptr<const SignInHost> host, ListenerLimits l
   }
   host->pending->state.set(state);
 
-  platform::Status opened = host->open_in_browser(sign_in_link(host->chat_url, state, port));
-  if (!opened) {
+  // The answer may come a while later, from the desktop's portal; a newer attempt may have
+  // begun by then, and its state is not this attempt's to forget.
+  host->open_in_browser(sign_in_link(host->chat_url, state, port), [host, state](platform::Status opened) {
+    if (opened) return;
     host->print("[auth] could not open the browser: " + opened.error());
-    host->pending->state.set(std::nullopt);
-  }
+    host->pending->state.with([&](std::optional<std::string>& pending) {
+      if (pending == state) pending.reset();
+    });
+  });
 }
 
 void run_loopback_listener(SignInAttempt attempt) {

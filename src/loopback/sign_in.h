@@ -37,7 +37,9 @@ struct ListenerLimits {
 struct SignInHost {
   PendingSignIn* pending = nullptr;
   std::string chat_url;
-  std::function<platform::Status(const std::string& url)> open_in_browser;
+  // Asks the desktop's browser to open the link; `done` is told once whether it did, maybe
+  // later and on another thread.
+  std::function<void(const std::string& url, std::function<void(platform::Status)> done)> open_in_browser;
   // Queues finish_sign_in with the completion link on the UI thread.
   std::function<void(std::string url)> finish;
   // Writes one line to standard error.

@@ -98,7 +98,7 @@ void act_on_release(App& app, bool manual, const platform::Release& release, con
     case OfferKind::DownloadPage:
       if (ask_dialog(app, offer_title(version), download_page_text(current, domain, suffix), "Open download page",
                      "Not now")) {
-        if (auto* opener = app.service<platform::Opener>()) (void)opener->open_url("https://" + domain + "/download");
+        if (auto* opener = app.service<platform::Opener>()) opener->open_url("https://" + domain + "/download");
       } else {
         remember_declined_version(app, version);
       }

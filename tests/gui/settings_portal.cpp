@@ -33,6 +33,20 @@ bool control(const char* method, GVariant* args) {
   return reply != nullptr;
 }
 
+// The texts that a method without arguments answers ("(as)").
+std::vector<std::string> texts(const char* method) {
+  std::vector<std::string> out;
+  GVariant* reply = control_call(method, nullptr);
+  if (!reply) return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply, "(as)", &iter);
+  const gchar* text = nullptr;
+  while (g_variant_iter_loop(iter, "&s", &text)) out.emplace_back(text);
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return out;
+}
+
 }  // namespace
 
 void start_settings_portal(uint32_t scheme) {
@@ -52,17 +66,9 @@ bool emit_setting_changed(const std::string& body) {
 
 bool refuse_open(bool refuse) { return control("RefuseOpen", g_variant_new("(b)", refuse)); }
 
-std::vector<std::string> opened_by_portal() {
-  std::vector<std::string> out;
-  GVariant* reply = control_call("Opened", nullptr);
-  if (!reply) return out;
-  GVariantIter* iter = nullptr;
-  g_variant_get(reply, "(as)", &iter);
-  const gchar* uri = nullptr;
-  while (g_variant_iter_loop(iter, "&s", &uri)) out.emplace_back(uri);
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return out;
-}
+bool hold_open(bool hold) { return control("HoldOpen", g_variant_new("(b)", hold)); }
+
+std::vector<std::string> opened_by_portal() { return texts("Opened"); }
+std::vector<std::string> held_by_portal() { return texts("Held"); }
 
 }  // namespace vantor_desktop::testing

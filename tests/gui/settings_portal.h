@@ -22,7 +22,11 @@ bool emit_setting_changed(const std::string& body);
 
 // Makes OpenURI refuse every request from now on (true), or take them (false, as it starts).
 bool refuse_open(bool refuse);
-// The addresses of the OpenURI requests the portal took.
+// Makes OpenURI leave every request from now on without an answer (true), as a stuck portal
+// does, or answer them again (false, as it starts).
+bool hold_open(bool hold);
+// The addresses of the OpenURI requests the portal took, and of those it left unanswered.
 std::vector<std::string> opened_by_portal();
+std::vector<std::string> held_by_portal();
 
 }  // namespace vantor_desktop::testing

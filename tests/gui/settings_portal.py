@@ -7,7 +7,9 @@
 #   Emit(s)            emits SettingChanged with the body given in GVariant text form, which
 #                      may be of any type, so that malformed signals can be sent
 #   RefuseOpen(b)      OpenURI answers with an error from now on (true) or takes the request
+#   HoldOpen(b)        OpenURI never answers from now on (true), as a stuck portal does
 #   Opened() -> as     the addresses of the OpenURI requests taken so far
+#   Held() -> as       the addresses of the OpenURI requests left without an answer
 # Usage: settings_portal.py SCHEME (0 no preference, 1 dark, 2 light). Prints "ready" once it
 # owns its bus name; ends when its standard input closes.
 import sys
@@ -53,7 +55,9 @@ XML = """
   </interface>
   <interface name="test.SettingsPortal">
     <method name="RefuseOpen"><arg type="b" direction="in"/></method>
+    <method name="HoldOpen"><arg type="b" direction="in"/></method>
     <method name="Opened"><arg type="as" direction="out"/></method>
+    <method name="Held"><arg type="as" direction="out"/></method>
     <method name="SetColorScheme"><arg type="u" direction="in"/></method>
     <method name="Emit"><arg type="s" direction="in"/></method>
   </interface>
@@ -62,14 +66,20 @@ XML = """
 
 scheme = int(sys.argv[1]) if len(sys.argv) > 1 else 0
 refuse_open = False
+hold_open = False
 opened = []
+# The held requests' invocations are kept, so that none of them is ever answered.
+held = []
 loop = GLib.MainLoop()
 
 
 def on_call(conn, sender, path, iface, method, params, invocation):
-    global scheme, refuse_open
+    global scheme, refuse_open, hold_open
     args = params.unpack()
     if method == "OpenURI":
+        if hold_open:
+            held.append((args[1], invocation))
+            return
         if refuse_open:
             invocation.return_dbus_error("org.freedesktop.portal.Error.NotAllowed", "no application for this address")
             return
@@ -80,8 +90,15 @@ def on_call(conn, sender, path, iface, method, params, invocation):
         refuse_open = args[0]
         invocation.return_value(None)
         return
+    if method == "HoldOpen":
+        hold_open = args[0]
+        invocation.return_value(None)
+        return
     if method == "Opened":
         invocation.return_value(GLib.Variant("(as)", (opened,)))
+        return
+    if method == "Held":
+        invocation.return_value(GLib.Variant("(as)", ([uri for uri, _ in held],)))
         return
     if method in ("Read", "ReadOne"):
         if tuple(args) != (NAMESPACE, KEY):

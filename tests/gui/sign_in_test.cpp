@@ -2,17 +2,23 @@
 // the sign-in link in the (recording) default browser, which follows it through the test chat
 // site to the client's loopback listener; the chat view then completes the sign-in. And the
 // listener's two pages, as a browser engine shows them. VANTOR_TEST_SCENARIO=portal: the
-// desktop has no browser of its own, and its portal refuses the sign-in link, then takes it.
+// desktop has no browser of its own, and its portal refuses the sign-in link, then takes it,
+// then never answers.
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 #include "loopback/sign_in.h"
 #include "main/states.h"
 #include "page_support.h"
+#include "pointer.h"
 #include "recording_browser.h"
 #include "settings_portal.h"
 
@@ -129,6 +135,57 @@ TEST(SignIn, WithoutABrowserThePortalOpensTheLinkOrItsRefusalIsReported) {
   EXPECT_TRUE(app().state<PendingSignIn>().state.get().has_value());
 }
 
+// Whether the screen shows the chat site's background colour (#202124) at a point.
+bool shows_site_background(int x, int y) {
+  const std::string shot = build_dir() + "/sign-in-portal-pending.png";
+  if (sh("import -window root '" + shot + "'") != 0) return false;
+  GdkPixbuf* screen = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  if (!screen) return false;
+  const guchar* p = gdk_pixbuf_get_pixels(screen) + y * gdk_pixbuf_get_rowstride(screen) +
+                    x * gdk_pixbuf_get_n_channels(screen);
+  const bool site = std::abs(p[0] - 0x20) + std::abs(p[1] - 0x21) + std::abs(p[2] - 0x24) <= 6;
+  g_object_unref(screen);
+  return site;
+}
+
+// A portal that never answers holds nothing up: while the sign-in link waits on it, a double
+// click on the title bar maximises the window, which paints the chat view at its new size.
+// Only when the wait is over is the browser reported as one that could not be opened.
+TEST(SignIn, WhileThePortalLeavesTheSignInLinkUnansweredTheWindowPaintsAndAnswersInput) {
+  if (!portal_scenario()) GTEST_SKIP();
+  wait_for_sign_in_link();
+  const std::string id = x_window("Vantor");
+  ASSERT_FALSE(id.empty());
+  ASSERT_FALSE(wm_maximized(id)) << wm_state(id);
+  const auto restored = geometry(id);
+  ASSERT_TRUE(restored);
+  // A point near the screen's far corner, which only the maximised window covers.
+  const int corner_x = 1270, corner_y = 1014;
+  ASSERT_LT(restored->x + restored->width, corner_x) << *restored;
+
+  std::this_thread::sleep_for(1100ms);  // the throttle lets one sign-in through each second
+  ASSERT_TRUE(hold_open(true));
+  const size_t printed = client_stderr().size();
+  click_sign_in_link();
+  ASSERT_TRUE(wait_until([] { return !held_by_portal().empty(); }));
+  EXPECT_EQ(held_by_portal()[0].find(chat_site_url() + "/auth/link?provider=google&state="), 0u)
+      << held_by_portal()[0];
+
+  double_click_at(restored->x + restored->width / 2, restored->y + 20);
+  EXPECT_TRUE(wait_until([&] { return wm_maximized(id); }, 5s)) << wm_state(id);
+  EXPECT_TRUE(wait_until([&] { return shows_site_background(corner_x, corner_y); }, 5s, 100ms));
+  // All of that while the link still waited on the portal.
+  const std::string refused = "[auth] could not open the browser: the desktop portal did not open it: ";
+  EXPECT_EQ(client_stderr().find(refused, printed), std::string::npos) << client_stderr();
+  EXPECT_TRUE(app().state<PendingSignIn>().state.get().has_value());
+
+  EXPECT_TRUE(wait_until([&] { return client_stderr().find(refused + "Timeout was reached", printed) != std::string::npos; }))
+      << client_stderr();
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), std::nullopt);
+  ASSERT_TRUE(hold_open(false));
+  ASSERT_TRUE(app().get_window("main")->unmaximize());
+}
+
 // An attempt whose browser is a stand-in, so that a web view of the test can be the browser.
 uint16_t start_attempt() {
   static PendingSignIn pending;
@@ -136,9 +193,9 @@ uint16_t start_attempt() {
   auto host = std::make_shared<SignInHost>();
   host->pending = &pending;
   host->chat_url = "http://chat.invalid";
-  host->open_in_browser = [](const std::string& url) -> platform::Status {
+  host->open_in_browser = [](const std::string& url, std::function<void(platform::Status)> done) {
     link = url;
-    return platform::Ok{};
+    done(platform::Ok{});
   };
   host->finish = [](std::string) {};
   host->print = [](std::string_view) {};

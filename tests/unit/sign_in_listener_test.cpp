@@ -34,15 +34,18 @@ struct Record {
   std::condition_variable changed;
   std::vector<std::string> opened, finished, printed;
   bool browser_fails = false;
+  // The browser's answers are kept, to be given later by the test, as a portal gives them.
+  bool browser_answers_later = false;
+  std::vector<std::function<void(platform::Status)>> answers;
 
   std::shared_ptr<const SignInHost> host() {
     auto host = std::make_shared<SignInHost>();
     host->pending = &pending;
     host->chat_url = kChat;
-    host->open_in_browser = [this](const std::string& url) -> platform::Status {
+    host->open_in_browser = [this](const std::string& url, std::function<void(platform::Status)> done) {
       add(opened, url);
-      if (browser_fails) return platform::make_error("no browser here");
-      return platform::Ok{};
+      if (browser_answers_later) return answers.push_back(std::move(done));
+      done(browser_fails ? platform::Status(platform::make_error("no browser here")) : platform::Ok{});
     };
     host->finish = [this](std::string url) { add(finished, url); };
     host->print = [this](std::string_view line) { add(printed, std::string(line)); };
@@ -336,6 +339,19 @@ TEST(SignInListener, ABrowserThatCannotBeOpenedLeavesNothingPendingButTheListene
   ASSERT_TRUE(ended(attempt.port));
   EXPECT_EQ(record->get(record->printed)[1], kIgnored);
   EXPECT_TRUE(record->get(record->finished).empty());
+
+  // A refusal that comes after a newer attempt has begun forgets only its own attempt's state.
+  auto* late = new Record;
+  late->browser_answers_later = true;
+  const Attempt older = start(*late), newer = start(*late);
+  ASSERT_EQ(late->answers.size(), 2u);
+  late->answers[0](platform::make_error("no browser here"));
+  EXPECT_EQ(late->get(late->printed), std::vector<std::string>{"[auth] could not open the browser: no browser here"});
+  EXPECT_EQ(late->pending.state.get(), newer.state);
+  late->answers[1](platform::make_error("no browser here"));
+  EXPECT_EQ(late->pending.state.get(), std::nullopt);
+  for (const Attempt& a : {older, newer}) ask(a.port, "GET / HTTP/1.1\r\n\r\n");
+  for (const Attempt& a : {older, newer}) EXPECT_TRUE(ended(a.port));
 }
 
 }  // namespace

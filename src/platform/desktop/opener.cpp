@@ -13,36 +13,73 @@ constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kPortalInterface = "org.freedesktop.portal.OpenURI";
 
-// How long the portal may take to take the request. It answers at once with a request of its
-// own and lets the person pick an application after that, so only a portal that is stuck
-// comes near this.
-constexpr int kPortalTimeoutMs = 3000;
+// One address on its way to the portal, from the request for the bus to the portal's answer.
+struct PortalRequest {
+  std::string url;
+  // Why no application of the desktop took the address: the answer when there is no portal.
+  std::string launch_error;
+  Opener::Done done;
+};
 
-// Hands the URI to the portal and waits for it to take the request (not for the application
-// the person may still pick), so that a portal that refuses is reported as a failure.
-Status open_with_portal(const std::string& uri) {
+void finish(PortalRequest* request, Status status) {
+  if (request->done) request->done(std::move(status));
+  delete request;
+}
+
+// The portal takes the request (it lets the person pick an application after that) or
+// refuses it; a portal that does not answer in time counts as a refusal.
+void on_portal_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<PortalRequest*>(data);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string message = error ? error->message : "no session bus";
-    g_clear_error(&error);
-    return make_error(message);
-  }
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-  GVariant* reply = g_dbus_connection_call_sync(bus, kPortalName, kPortalPath, kPortalInterface, "OpenURI",
-                                                g_variant_new("(ssa{sv})", "", uri.c_str(), &options),
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs,
-                                                nullptr, &error);
-  g_object_unref(bus);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply) {
     g_variant_unref(reply);
-    return Ok{};
+    finish(request, Ok{});
+    return;
+  }
+  // The call is made without starting a portal: a bus on which no one owns the portal's name
+  // has none, and the address simply has no application.
+  if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+      g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)) {
+    g_clear_error(&error);
+    finish(request, make_error(request->launch_error));
+    return;
   }
   if (error) g_dbus_error_strip_remote_error(error);
   std::string message = "the desktop portal did not open it: " + std::string(error ? error->message : "no answer");
   g_clear_error(&error);
-  return make_error(message);
+  finish(request, make_error(message));
+}
+
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<PortalRequest*>(data);
+  GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+  if (!bus) {
+    finish(request, make_error(request->launch_error));
+    return;
+  }
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kPortalInterface, "OpenURI",
+                         g_variant_new("(ssa{sv})", "", request->url.c_str(), &options), G_VARIANT_TYPE("(o)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, Opener::kPortalTimeoutMs, nullptr, on_portal_answer, request);
+  g_object_unref(bus);
+}
+
+// On the UI thread: the desktop's own application for the address, else its portal, asked
+// on the main loop so that nothing here waits for the bus.
+void launch(const std::string& url, Opener::Done done) {
+  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
+  GError* error = nullptr;
+  gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+  g_object_unref(context);
+  if (launched) {
+    if (done) done(Ok{});
+    return;
+  }
+  std::string message = error ? error->message : "no application opens this address";
+  g_clear_error(&error);
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_session_bus, new PortalRequest{url, std::move(message), std::move(done)});
 }
 
 }  // namespace
@@ -88,39 +125,21 @@ std::string Opener::mailto_fields_only(std::string_view url) {
   return out;
 }
 
-Status Opener::open_url(const std::string& requested) {
-  if (!may_open(requested)) return make_error("only web, mail and telephone addresses are opened: " + requested);
-  const std::string url = mailto_fields_only(requested);
-  if (!app_) return make_error("the opener is not initialised");
-  return app_->run_on_ui([&]() -> Status {
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gdk_display_get_default());
-    GError* error = nullptr;
-    gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
-    g_object_unref(context);
-    if (launched) return Ok{};
-    std::string message = error ? error->message : "no application opens this address";
-    g_clear_error(&error);
-    // Without a handler of its own the desktop may still answer through its portal.
-    GError* owner_error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &owner_error);
-    g_clear_error(&owner_error);
-    bool portal = false;
-    if (bus) {
-      GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "NameHasOwner",
-                                                    g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(b)"),
-                                                    G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-      if (reply) {
-        gboolean has = FALSE;
-        g_variant_get(reply, "(b)", &has);
-        portal = has;
-        g_variant_unref(reply);
-      }
-      g_object_unref(bus);
-    }
-    if (portal) return open_with_portal(url);
-    return make_error(message);
-  });
+void Opener::open_url(const std::string& requested, Done done) {
+  if (!may_open(requested)) {
+    if (done) done(make_error("only web, mail and telephone addresses are opened: " + requested));
+    return;
+  }
+  if (!app_) {
+    if (done) done(make_error("the opener is not initialised"));
+    return;
+  }
+  std::string url = mailto_fields_only(requested);
+  if (app_->on_ui_thread()) {
+    launch(url, std::move(done));
+    return;
+  }
+  app_->post_to_ui([url = std::move(url), done = std::move(done)] { launch(url, done); });
 }
 
 }  // namespace vantor_desktop::platform
