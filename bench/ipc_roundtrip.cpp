@@ -13,7 +13,8 @@
 #include "main/local_page_sources.h"
 #include "main/settings.h"
 #include "platform/core/app.h"
-#include "platform/core/gtk_internal.h"
+#include "platform/window/theme.h"
+#include "platform/window/window_internal.h"
 
 using namespace vantor_desktop;
 
@@ -91,6 +92,7 @@ int main() {
   install_build_settings(builtin_settings());
   AppContext context = build_context(local_page_sources());
   static platform::App app;
+  app.add_service(std::make_unique<platform::ThemeWatch>());
   // A handler that answers at once, so that the figure is the bridge's own cost.
   app.set_invoke_handler([](platform::Invoke& call) {
     call.reply.resolve(nullptr);

@@ -19,6 +19,7 @@
 #include "platform/release/package_kind.h"
 #include "platform/desktop/single_instance.h"
 #include "platform/release/updater.h"
+#include "platform/window/theme.h"
 #include "platform/window/window_state.h"
 #include "updates/updates.h"
 #include "code_runtime/supervisor.h"
@@ -107,6 +108,8 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   updater.package_kind = build_settings().package_kind;
   updater.urls.allow_loopback_http = build_settings().update_allow_loopback_http;
   app.add_service(std::make_unique<platform::Updater>(std::move(updater)));
+  // Last, so that the theme is followed once every other service is ready.
+  app.add_service(std::make_unique<platform::ThemeWatch>());
 
   // 5: the shared states of start-up.
   app.states().manage<updates::Updates>();

@@ -10,7 +10,6 @@
 
 #include "platform/core/fatal.h"
 #include "platform/core/gtk_internal.h"
-#include "platform/window/theme.h"
 
 namespace vantor_desktop::platform {
 
@@ -120,7 +119,6 @@ Status App::build(ShellConfig config) {
     Status status = service->initialize(*this);
     if (!status) return status;
   }
-  watch_theme(*this);
   return Ok{};
 }
 
@@ -156,36 +154,6 @@ bool App::exit(int code) {
     return true;
   };
   return run_on_ui(quit);
-}
-
-std::vector<WindowHandle> App::windows() {
-  std::lock_guard lock(internals_->registry_mutex);
-  std::vector<WindowHandle> out;
-  for (auto& w : internals_->windows) out.emplace_back(w);
-  return out;
-}
-
-std::optional<WindowHandle> App::get_window(std::string_view label) {
-  std::lock_guard lock(internals_->registry_mutex);
-  for (auto& w : internals_->windows)
-    if (w->label == label) return WindowHandle(w);
-  return std::nullopt;
-}
-
-std::vector<WebViewHandle> App::webviews() {
-  std::lock_guard lock(internals_->registry_mutex);
-  std::vector<WebViewHandle> out;
-  for (auto& w : internals_->windows)
-    for (auto& v : w->webviews) out.emplace_back(v);
-  return out;
-}
-
-std::optional<WebViewHandle> App::get_webview(std::string_view label) {
-  std::lock_guard lock(internals_->registry_mutex);
-  for (auto& w : internals_->windows)
-    for (auto& v : w->webviews)
-      if (v->label == label) return WebViewHandle(v);
-  return std::nullopt;
 }
 
 }  // namespace vantor_desktop::platform

@@ -1,7 +1,7 @@
 // Events between pages: listen, unlisten, emit to every listener, emit to one web view's.
 // A page receives events through its function `window.__vtEvent`, which the shell calls once
 // per listener with { event, listener, payload }.
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform::shell {

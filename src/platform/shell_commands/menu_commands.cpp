@@ -2,7 +2,7 @@
 // structure and state read back and changed; shown as a pop-up in the calling web view or in
 // a tray icon. A chosen item sends the shell's event "shell:menu" with { id, item } to its
 // page's listeners; page items never reach the application's own menu handler.
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/menu_gtk.h"
 #include "platform/shell_commands/command.h"
 

@@ -1,6 +1,6 @@
 // The objects that pages own, by id, and the hooks that close them when their web view loads
 // another document or goes away.
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform::shell {

@@ -1,7 +1,7 @@
 // Tray icons that pages make, through the shell's tray service. A page names its icons by ids
 // of its own; on the bus each icon is "page-{web view}-{id}" beside the application's name,
 // so that no page icon can pass for the application's own. Icons go away with their page.
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/shell_commands/command.h"
 #include "platform/desktop/tray.h"
 

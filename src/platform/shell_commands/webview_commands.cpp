@@ -2,7 +2,7 @@
 // Positions are within the view's window; like the window queries, physical pixels.
 #include <cmath>
 
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/shell_commands/command.h"
 
 namespace vantor_desktop::platform::shell {

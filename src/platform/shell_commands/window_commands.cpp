@@ -1,7 +1,7 @@
 // Queries of the calling window: its state, geometry, monitors, theme and title, and the
 // maximise toggle. Sizes and positions are physical pixels (logical pixels times the scale
 // factor), as the desktop places them; positions are on the whole screen.
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/shell_commands/command.h"
 #include "platform/window/theme.h"
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/desktop/notifications.h"
 #include "platform/core/text.h"
 

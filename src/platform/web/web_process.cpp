@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 

@@ -10,6 +10,7 @@
 
 #include "platform/core/app.h"
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/window/menu_gtk.h"
 
 namespace vantor_desktop::platform {

@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/core/app.h"
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 
@@ -103,6 +103,11 @@ void watch_theme(App& app) {
                          g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, on_read, nullptr);
   g_object_unref(bus);
+}
+
+Status ThemeWatch::initialize(App& app) {
+  watch_theme(app);
+  return Ok{};
 }
 
 }  // namespace vantor_desktop::platform

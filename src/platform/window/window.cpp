@@ -9,6 +9,7 @@
 #include "platform/core/app.h"
 #include "platform/core/gtk_internal.h"
 #include "platform/window/theme.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 
@@ -209,6 +210,36 @@ Result<WindowHandle> App::create_window(const WindowBuilder& b) {
     if (b.visible) gtk_widget_show(widget);
     return handle;
   });
+}
+
+std::vector<WindowHandle> App::windows() {
+  std::lock_guard lock(internals_->registry_mutex);
+  std::vector<WindowHandle> out;
+  for (auto& w : internals_->windows) out.emplace_back(w);
+  return out;
+}
+
+std::optional<WindowHandle> App::get_window(std::string_view label) {
+  std::lock_guard lock(internals_->registry_mutex);
+  for (auto& w : internals_->windows)
+    if (w->label == label) return WindowHandle(w);
+  return std::nullopt;
+}
+
+std::vector<WebViewHandle> App::webviews() {
+  std::lock_guard lock(internals_->registry_mutex);
+  std::vector<WebViewHandle> out;
+  for (auto& w : internals_->windows)
+    for (auto& v : w->webviews) out.emplace_back(v);
+  return out;
+}
+
+std::optional<WebViewHandle> App::get_webview(std::string_view label) {
+  std::lock_guard lock(internals_->registry_mutex);
+  for (auto& w : internals_->windows)
+    for (auto& v : w->webviews)
+      if (v->label == label) return WebViewHandle(v);
+  return std::nullopt;
 }
 
 const std::string& WindowHandle::label() const {

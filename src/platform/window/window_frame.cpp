@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "platform/window/frame_rules.h"
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 

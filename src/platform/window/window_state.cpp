@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/core/paths.h"
 #include "platform/core/read_file.h"
 
