@@ -15,10 +15,6 @@
 #include <vector>
 
 #include "platform/core/app.h"
-// webview.cpp, ipc_bridge.cpp and navigation_reports.cpp still find the window internals
-// through this header; once they include platform/window/window_internal.h themselves, this
-// include goes.
-#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform::detail {
 

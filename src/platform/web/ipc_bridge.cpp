@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/web/ipc.h"
 #include "platform/web/permissions.h"
 #include "platform/shell_commands/dispatch.h"

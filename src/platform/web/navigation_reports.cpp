@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 
 namespace vantor_desktop::platform {
 

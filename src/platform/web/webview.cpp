@@ -8,6 +8,7 @@
 
 #include "platform/core/app.h"
 #include "platform/core/gtk_internal.h"
+#include "platform/window/window_internal.h"
 #include "platform/web/local_pages.h"
 #include "platform/window/window.h"
 
