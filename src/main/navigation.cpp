@@ -58,8 +58,11 @@ bool handed_off(App& app, NavigationKind kind, const NavigationRequest& request)
       std::fprintf(stderr, "ignored a navigation to a text that is no URL: %s\n", shown(request.url).c_str());
       return true;
     case NavigationKind::SignIn:
-      // The site's own flow may start a sign-in from a script, so no gesture is needed.
-      if (sign_in_throttle().allow(std::chrono::steady_clock::now())) start_sign_in(app);
+      // The site's own flow may start a sign-in from a script, so no gesture is needed; a frame
+      // must never start one.
+      if (request.judged_late)
+        std::fprintf(stderr, "ignored a sign-in that the view's page did not start itself: %s\n", shown(request.url).c_str());
+      else if (sign_in_throttle().allow(std::chrono::steady_clock::now())) start_sign_in(app);
       else std::fprintf(stderr, "ignored a sign-in within a second of the last one\n");
       return true;
     case NavigationKind::Browser:

@@ -141,6 +141,34 @@ TEST(Frames, AFrameMovingItselfToTheSignInPathStartsNoSignIn) {
   EXPECT_FALSE(site_was_asked_for("/sign-in/google"));
 }
 
+// Once the person has clicked into a frame, the engine lets it move the top document. What
+// it moves it to starts no sign-in: only the page's own navigations do.
+TEST(Frames, AFrameThatMovesTheTopDocumentToASignInProviderStartsNoSignIn) {
+  clear_opened_in_browser();
+  const size_t before = client_stderr().size();
+  load_frame_page(third_party() + "/widget?later=" + encoded("https://accounts.google.com/o/oauth2/auth"));
+  ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
+  click_chat_view();
+  ASSERT_TRUE(wait_until([&] {
+    return client_stderr().find("ignored a sign-in that the view's page did not start itself", before) != std::string::npos;
+  }, 15s)) << client_stderr().substr(before);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(opened_in_browser().empty());
+  EXPECT_EQ(app().state<PendingSignIn>().state.get(), std::nullopt);
+}
+
+// The client's own load (a Code link opened from the chat view, Reconnect, the sign-in's
+// completion) is the view's own: a server that sends it on to the sign-in path starts one.
+TEST(Frames, TheClientsOwnLoadRedirectedToTheSignInPathStartsASignIn) {
+  clear_opened_in_browser();
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
+  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/redirect?to=" + encoded("/sign-in/google")));
+  ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
+  EXPECT_NE(opened_in_browser().front().find("/auth/link?provider=google&state="), std::string::npos)
+      << opened_in_browser().front();
+  EXPECT_TRUE(app().state<PendingSignIn>().state.get().has_value());
+}
+
 TEST(Frames, APasswordChallengeInAFrameRaisesNoDialog) {
   const size_t before = client_stderr().size();
   load_frame_page(third_party() + "/auth401");

@@ -106,6 +106,8 @@ TEST(HostilePages, ARealClickStillHandsOff) {
       {"/hostile/click?open=https://example.com/popup", "https://example.com/popup"},
       {"/hostile/click?go=https://example.com/away", "https://example.com/away"},
       {"/hostile/click?go=mailto:someone@example.com", "mailto:someone@example.com"},
+      // Another program's address from a button's handler names no link.
+      {"/hostile/click?button=tel:%2B15550100", "tel:+15550100"},
   };
   for (const Row& row : rows) {
     load_in_chat(row.page);

@@ -7,7 +7,9 @@
 // navigation fires no event in the top document. The engine delivers the message before the
 // navigation's decision, on the same channel. Addresses of other programs (mailto:, tel:)
 // fire no `navigate` event, so a person's click on a link to one is reported from the same
-// world instead, with the link's own address: a click that only makes a frame names nothing.
+// world instead, with the link's own address, and every click and key press of the person's
+// in the top document, for the handlers that move the document to such an address. Neither
+// counts for an address that a frame could load: a click that only makes a frame names nothing.
 // Navigations through the history and redirects are never reported; the tracker judges those
 // otherwise.
 #include <cstdio>
@@ -44,10 +46,17 @@ std::string report_script() {
       report(event.destination.url);
     });
   }
-  // The link a click activates is the first one with an address on its way up, through open
-  // shadow roots too. Addresses that a document fetches fire `navigate` events themselves.
+  // A person's click, or press of a key that activates (Enter, space), is reported as an empty
+  // text. The link a click activates
+  // is also reported: the first one with an address on its way up, through open shadow roots
+  // too. Addresses that a document fetches fire `navigate` events themselves.
+  addEventListener('keydown', function (event) {
+    if (event.isTrusted && (event.key === 'Enter' || event.key === ' ')) report('');
+  }, true);
   addEventListener('click', function (event) {
-    if (!event.isTrusted || event.button !== 0) return;
+    if (!event.isTrusted) return;
+    report('');
+    if (event.button !== 0) return;
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
@@ -65,8 +74,10 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!webview || !jsc_value_is_string(value)) return;
   std::unique_ptr<char, decltype(&g_free)> url(jsc_value_to_string(value), &g_free);
-  if (url && std::strlen(url.get()) <= 3 * kMaxReportLength)
-    webview->navigation.reported(url.get(), NavigationTracker::Clock::now());
+  const auto now = NavigationTracker::Clock::now();
+  if (!url || std::strlen(url.get()) > 3 * kMaxReportLength) return;
+  if (*url.get() == '\0') webview->navigation.activated(now);
+  else webview->navigation.reported(url.get(), now);
 }
 
 // The Navigation API is a feature that the engine ships switched off.

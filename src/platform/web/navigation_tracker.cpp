@@ -10,9 +10,29 @@ void NavigationTracker::reported(std::string url, Clock::time_point now) {
   reports_.push_back({std::move(url), false, now});
 }
 
+void NavigationTracker::activated(Clock::time_point now) { activation_ = now; }
+
+void NavigationTracker::client_load(std::string url, Clock::time_point now) {
+  if (own_.size() == kMaxOwn) own_.pop_front();
+  own_.push_back({std::move(url), false, now});
+}
+
+namespace {
+
+// Addresses that a document fetches: their navigations fire `navigate` events.
+bool is_fetch_scheme(std::string_view url) {
+  for (std::string_view scheme : {"http:", "https:", "about:", "blob:", "data:", "file:"})
+    if (url.size() >= scheme.size() &&
+        std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) { return a == (b | 0x20); }))
+      return true;
+  return false;
+}
+
+}  // namespace
+
 void NavigationTracker::address_changed(std::string url) { address_change_ = std::move(url); }
 
-NavigationTracker::Whose NavigationTracker::decision(const std::string& url, bool redirect,
+NavigationTracker::Whose NavigationTracker::decision(const std::string& url, bool redirect, bool user_gesture,
                                                      std::string_view main_resource, Clock::time_point now) {
   std::optional<std::string> changed = std::exchange(address_change_, std::nullopt);
   std::erase_if(reports_, [&](const Entry& r) { return now - r.at > kReportLife; });
@@ -24,9 +44,16 @@ NavigationTracker::Whose NavigationTracker::decision(const std::string& url, boo
   }
   // The oldest report of the address: two navigations to one address are decided in order.
   auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) { return r.url == url; });
-  if (report == reports_.end()) return Whose::Undecided;
-  reports_.erase(report);
-  return Whose::Own;
+  if (report != reports_.end()) {
+    reports_.erase(report);
+    activation_.reset();
+    return Whose::Own;
+  }
+  if (user_gesture && activation_ && now - *activation_ <= kReportLife && !is_fetch_scheme(url)) {
+    activation_.reset();
+    return Whose::Own;
+  }
+  return Whose::Undecided;
 }
 
 void NavigationTracker::let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now) {

@@ -48,11 +48,19 @@ class NavigationTracker {
   };
 
   void reported(std::string url, Clock::time_point now);
+  // A person's click or key press in the top document. Addresses of other programs that the
+  // document moves to from its handlers (a button that sets location to a mailto: address)
+  // fire no event that names them; such a navigation with a gesture, right after one, is the
+  // view's own. A click inside a frame is no event of the top document's.
+  void activated(Clock::time_point now);
+  // The client loads the address in the view itself.
+  void client_load(std::string url, Clock::time_point now);
   void address_changed(std::string url);
   // At a decision. `main_resource` is the address of the main frame's current resource (at a
   // redirect: where the main frame's load came from). Takes the report it matches, and the
   // address change: both tell about the decision that follows them and about no other.
-  Whose decision(const std::string& url, bool redirect, std::string_view main_resource, Clock::time_point now);
+  Whose decision(const std::string& url, bool redirect, bool user_gesture, std::string_view main_resource,
+                 Clock::time_point now);
   // The decision let the navigation go ahead.
   void let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now);
   void main_load_started();
@@ -70,6 +78,7 @@ class NavigationTracker {
     Clock::time_point at{};
   };
   std::deque<Entry> reports_;
+  std::optional<Clock::time_point> activation_;
   std::deque<Entry> own_;
   std::optional<std::string> address_change_;
   bool main_loading_ = false;

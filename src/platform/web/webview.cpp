@@ -9,6 +9,7 @@
 #include "platform/core/app.h"
 #include "platform/core/gtk_internal.h"
 #include "platform/window/window_internal.h"
+#include "platform/net/url.h"
 #include "platform/web/local_pages.h"
 #include "platform/window/window.h"
 
@@ -62,6 +63,15 @@ void choose_acceleration(WebViewImpl* impl, const std::string& url) {
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
 }
 
+// A load that the client starts itself is the view's own: no page reports it, but its
+// redirects (a Code link whose server sends a person who is not signed in to the sign-in
+// path) are judged as the view's own at their decisions.
+void client_load(WebViewImpl* impl, const std::string& url) {
+  if (!impl->on_frame_navigation) return;
+  auto parsed = parse_url(url);
+  impl->navigation.client_load(parsed ? parsed->text : url, NavigationTracker::Clock::now());
+}
+
 // The engine asks about a frame's navigation as it asks about the view's own, without saying
 // which it is. The view's own are known at their decisions when the top document reported
 // them, or when they are redirects of the main frame's own load (the tracker): those are
@@ -74,13 +84,21 @@ bool decide_navigation(WebViewImpl* impl, NavigationRequest request) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(impl->view);
   const char* from = resource ? webkit_web_resource_get_uri(resource) : nullptr;
   const auto now = NavigationTracker::Clock::now();
-  const Whose whose = impl->navigation.decision(request.url, request.redirect, from ? from : "", now);
+  const Whose whose = impl->navigation.decision(request.url, request.redirect, request.user_gesture,
+                                                from ? from : "", now);
   request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
   if (!impl->on_navigation(request)) return false;
   impl->navigation.let_through(request.url, whose, request.user_gesture, now);
   // The view's own load for certain: its acceleration is chosen before its web process starts.
   if (!request.undecided) choose_acceleration(impl, request.url);
   return true;
+}
+
+// The view's own navigation, judged at its response or failure.
+NavigationRequest judged_late(WebViewImpl* impl, const char* uri) {
+  NavigationRequest request{uri, impl->navigation.main_gesture(uri)};
+  request.judged_late = true;
+  return request;
 }
 
 // Judges a response once the engine has said whose it is: a frame's under the frame rule, the
@@ -93,7 +111,7 @@ bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
     frame.document_url = impl->committed_url;
     return impl->on_frame_navigation(frame);
   }
-  return impl->on_navigation({uri, impl->navigation.main_gesture(uri)});
+  return impl->on_navigation(judged_late(impl, uri));
 }
 
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -119,7 +137,7 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*
   const bool judge = failing_uri && impl->on_navigation && impl->on_frame_navigation && error &&
                      error->domain != WEBKIT_POLICY_ERROR &&
                      !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  const bool stay = judge && !impl->on_navigation({failing_uri, impl->navigation.main_gesture(failing_uri)});
+  const bool stay = judge && !impl->on_navigation(judged_late(impl, failing_uri));
   impl->navigation.main_load_ended();
   return stay;
 }
@@ -297,6 +315,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     gtk_overlay_add_overlay(impl_->overlay, GTK_WIDGET(widget));
     detail::frame_view_added(*impl_, GTK_WIDGET(widget));
     gtk_widget_show(GTK_WIDGET(widget));
+    client_load(raw, first_url);
     webkit_web_view_load_uri(widget, first_url.c_str());
     return WebViewHandle(view);
   });
@@ -410,6 +429,7 @@ Status WebViewHandle::navigate(const std::string& url) const {
     const std::string target = absolute_url(url);
     // The view's own load for certain: its acceleration is chosen before its web process starts.
     choose_acceleration(impl_.get(), target);
+    client_load(impl_.get(), target);
     webkit_web_view_load_uri(v, target.c_str());
   });
 }

@@ -65,6 +65,10 @@ struct NavigationRequest {
   bool undecided = false;
   // A redirect of an earlier request (the engine keeps that request's gesture for it).
   bool redirect = false;
+  // The view's own, but known as such only from its response or its failure: nothing
+  // reported it before it began, so a frame may have started it (a link that targets the top
+  // document). Such a navigation starts no sign-in.
+  bool judged_late = false;
   // The view's own page, for a frame: the document the frame would load in.
   std::string document_url{};
 };
