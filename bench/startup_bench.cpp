@@ -28,10 +28,11 @@ using namespace std::chrono;
 
 int64_t now_ns() { return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count(); }
 
-bool loaded(vantor_desktop::platform::App& app, const char* label, const std::string& protocol) {
+bool loaded(vantor_desktop::platform::App& app, const char* label, bool remote) {
   auto view = app.get_webview(label);
   if (!view) return false;
-  auto r = view->evaluate_for_result("location.protocol === '" + protocol + "' && document.readyState === 'complete'");
+  const std::string page = remote ? "location.protocol.startsWith('http')" : "location.protocol === 'vantor:'";
+  auto r = view->evaluate_for_result(page + " && document.readyState === 'complete'");
   return r && r.value() == "true";
 }
 
@@ -91,13 +92,13 @@ int main() {
   namespace vt = vantor_desktop;
   const char* t0_text = std::getenv("VANTOR_BENCH_T0");
   const int64_t t0 = t0_text ? std::atoll(t0_text) : now_ns();
-  const std::string chat_protocol = std::getenv("VANTOR_BENCH_CHAT_SITE") ? "http:" : "vantor:";
+  const bool chat_site = std::getenv("VANTOR_BENCH_CHAT_SITE") != nullptr;
   vt::install_build_settings(vt::testing::test_settings());
-  vt::app_main_with_installed_settings([t0, chat_protocol](vt::platform::App& app) {
-    vt::platform::TaskRuntime::start_thread([&app, t0, chat_protocol] {
+  vt::app_main_with_installed_settings([t0, chat_site](vt::platform::App& app) {
+    vt::platform::TaskRuntime::start_thread([&app, t0, chat_site] {
       auto window = app.get_window("main");
       while (!(window && window->is_visible().ok() && window->is_visible().value() &&
-               loaded(app, "titlebar", "vantor:") && loaded(app, "chat", chat_protocol)))
+               loaded(app, "titlebar", false) && loaded(app, "chat", chat_site)))
         std::this_thread::sleep_for(milliseconds(2));
       const double ms = (now_ns() - t0) / 1e6;
       const char* rest = std::getenv("VANTOR_BENCH_REST_MS");  // at rest: 3 s unless told

@@ -20,7 +20,7 @@ packaging_packages=(
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils dbus dbus-x11 xdotool openbox weston python3-dbusmock python3-gi
-  minisign imagemagick clang libclang-rt-14-dev nodejs curl chromium
+  minisign imagemagick clang libclang-rt-14-dev nodejs curl chromium openssl iproute2 util-linux
 )
 
 #   install-deps.sh             building and running

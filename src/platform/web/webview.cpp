@@ -52,15 +52,32 @@ NavigationRequest navigation_request(WebKitNavigationAction* action) {
 
 bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
 
-// Local pages run without GPU compositing; remote pages get it when the view allows it. The
-// policy is set before the load starts, so a new web process for the page starts with it.
-void choose_acceleration(WebViewImpl* impl, const std::string& url) {
-  bool local = is_local_url(url) || url.rfind("about:", 0) == 0;
+// Local pages run without GPU compositing; remote pages get it when the view allows it. A
+// change of the policy reaches the page that the view shows at that moment, and also a page
+// being set up in a new web process, so the two directions are taken at different times:
+// - Off before the load starts: a local page's web process sets it up without compositing.
+// - On only once a remote page has committed. Switched on at the decision, it would reach the
+//   local page still shown during the process swap, and the compositor that page sets up then
+//   stays in the local pages' shared process for good (about 25 MB here).
+WebKitHardwareAccelerationPolicy acceleration_for(const WebViewImpl* impl, const std::string& url) {
+  const bool local = is_local_url(url) || url.rfind("about:", 0) == 0;
+  return impl->hardware_acceleration && !local ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+void set_acceleration(WebViewImpl* impl, WebKitHardwareAccelerationPolicy policy) {
   WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
-  auto policy = (impl->hardware_acceleration && !local) ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   if (webkit_settings_get_hardware_acceleration_policy(settings) != policy)
     webkit_settings_set_hardware_acceleration_policy(settings, policy);
+}
+
+void acceleration_before_load(WebViewImpl* impl, const std::string& url) {
+  if (acceleration_for(impl, url) == WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER)
+    set_acceleration(impl, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void acceleration_at_commit(WebViewImpl* impl, const char* uri) {
+  if (uri) set_acceleration(impl, acceleration_for(impl, uri));
 }
 
 // A load that the client starts itself is the view's own: no page reports it, but its
@@ -89,8 +106,7 @@ bool decide_navigation(WebViewImpl* impl, NavigationRequest request) {
   request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
   if (!impl->on_navigation(request)) return false;
   impl->navigation.let_through(request.url, whose, request.user_gesture, now);
-  // The view's own load for certain: its acceleration is chosen before its web process starts.
-  if (!request.undecided) choose_acceleration(impl, request.url);
+  if (!request.undecided) acceleration_before_load(impl, request.url);
   return true;
 }
 
@@ -121,6 +137,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   impl->navigation.main_load_ended();
   const char* uri = webkit_web_view_get_uri(view);
   impl->committed_url = uri ? uri : "";
+  acceleration_at_commit(impl, uri);
 }
 
 // The main frame's redirects change the view's address just before their decisions.
@@ -176,7 +193,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         allow = decide_navigation(impl, std::move(request));
       } else if (impl->on_navigation) {
         allow = impl->on_navigation(request);
-        if (allow && impl->view) choose_acceleration(impl, request.url);
+        if (allow && impl->view) acceleration_before_load(impl, request.url);
       }
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -206,7 +223,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (main_frame && uri && impl->on_frame_navigation && impl->view) choose_acceleration(impl, uri);
       // A page the engine cannot show, or one the server sends as an attachment, is a
       // download (which the download handler lets through only after a click).
       if (main_frame && (!webkit_response_policy_decision_is_mime_type_supported(response_decision) ||
@@ -427,8 +443,7 @@ Result<std::string> WebViewHandle::url() const {
 Status WebViewHandle::navigate(const std::string& url) const {
   return do_on_view(impl_, [&](WebKitWebView* v) {
     const std::string target = absolute_url(url);
-    // The view's own load for certain: its acceleration is chosen before its web process starts.
-    choose_acceleration(impl_.get(), target);
+    acceleration_before_load(impl_.get(), target);
     client_load(impl_.get(), target);
     webkit_web_view_load_uri(v, target.c_str());
   });
