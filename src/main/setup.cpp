@@ -12,7 +12,9 @@
 #include "main/states.h"
 #include "main/view_recovery.h"
 #include "main/views.h"
+#include "platform/core/fatal.h"
 #include "platform/net/url.h"
+#include "platform/web/site_warmup.h"
 #include "platform/window/window_state.h"
 #include "updates/update_check.h"
 
@@ -86,6 +88,13 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   auto chat_view = window->add_webview(chat, {0, kTitleBarHeight, w, std::max(h - kTitleBarHeight, 0.0)});
   if (!chat_view) return make_error(chat_view.error());
   (void)chat_view->set_focus();
+  // The start page's forward to the chat site changes process (a process that showed a local
+  // page never shows remote content), so the site's process is readied while the start page
+  // loads and probes: the forward then takes a process that is already up.
+  platform::SiteWarmup warmup;
+  warmup.site_url = chat_url;
+  warmup.for_view = chat.label;
+  if (auto warming = platform::warm_up_site_process(app, warmup); !warming) platform::print_line(warming.error());
 
   // 13: the start page's URL, for Reconnect.
   auto url = chat_view->url();

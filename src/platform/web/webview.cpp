@@ -11,6 +11,7 @@
 #include "platform/window/window_internal.h"
 #include "platform/net/url.h"
 #include "platform/web/local_pages.h"
+#include "platform/web/site_warmup_hook.h"
 #include "platform/window/window.h"
 
 namespace vantor_desktop::platform {
@@ -181,7 +182,8 @@ bool is_attachment(WebKitURIResponse* response) {
 }
 
 // Every decision is taken explicitly: one left unmade counts as "use".
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -196,6 +198,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         if (allow && impl->view) acceleration_before_load(impl, request.url);
       }
       allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+      if (allow) detail::site_warmup_navigation(view, action);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {

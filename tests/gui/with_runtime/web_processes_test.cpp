@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "harness.h"
@@ -18,8 +22,16 @@
 namespace vantor_desktop::testing {
 namespace {
 
-// The start page waits for the chat site until a test lets it through.
-BeforeStart hold_the_start_page([] { chat_site_control("mode=hang"); });
+// How the chat site answers the start page when the client starts: it hangs (the default: the
+// start page waits until a test lets it through), it drops every connection ("offline": the
+// start page shows its offline notice), or it answers ("shown": the start page forwards).
+std::string scenario() {
+  const char* s = std::getenv("VANTOR_TEST_SCENARIO");
+  return s ? s : "";
+}
+BeforeStart hold_the_start_page([] {
+  chat_site_control(scenario() == "offline" ? "mode=close" : scenario() == "shown" ? "mode=normal" : "mode=hang");
+});
 
 bool local(const std::string& url) { return url.rfind("vantor:", 0) == 0; }
 
@@ -113,7 +125,72 @@ bool chat_shows_the_site() {
                              "document.readyState === 'complete' && !!document.getElementById('main')", 15s);
 }
 
+// When the process started, in clock ticks since boot.
+unsigned long long start_time(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i < 22 && rest >> field; ++i) {
+  }
+  unsigned long long ticks = 0;
+  rest >> ticks;
+  return ticks;
+}
+
+// The web processes that no view shows a page in.
+std::vector<pid_t> spare_processes() {
+  std::set<pid_t> views;
+  for (const auto& view : app().webviews())
+    if (auto pid = web_process_of(view.label())) views.insert(*pid);
+  std::vector<pid_t> spares;
+  for (pid_t pid : web_processes())
+    if (!views.count(pid)) spares.push_back(pid);
+  return spares;
+}
+
+// The paths that the chat site was asked for since the client started.
+std::vector<std::string> site_requests() { return chat_site_control("")["requests"].get<std::vector<std::string>>(); }
+
+// The chat site's process is readied while the start page probes, and no process is left over
+// at rest: once the site is shown, only the views' own processes and the engine's one process
+// for the next swap remain, and it was launched after the site's; when the start page waits
+// for a site that hangs, or shows its offline notice, only the title bars' process remains.
+// The readied process asked the site for nothing.
+TEST(WebProcesses, NoSpareProcessStaysAtRest) {
+  if (scenario() == "shown") {
+    ASSERT_TRUE(chat_shows_the_site());
+    pid_t site = 0;
+    EXPECT_TRUE(wait_until([&] {
+      auto pid = web_process_of("chat");
+      site = pid.value_or(0);
+      if (!pid) return false;
+      auto spares = spare_processes();
+      return spares.size() <= 1 && std::all_of(spares.begin(), spares.end(), [&](pid_t spare) {
+               return start_time(spare) > start_time(site);
+             });
+    })) << "a spare process older than the chat site's (" << site << ") stays at rest";
+    // The probe and the document.
+    EXPECT_EQ(site_requests(), (std::vector<std::string>{"/", "/"}));
+    return;
+  }
+  // The title bars' process and the readied one, while the start page loads and probes.
+  EXPECT_TRUE(wait_until([] { return web_processes().size() == 2; }, 10s, 5ms));
+  ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
+  if (scenario() == "offline") {
+    ASSERT_TRUE(wait_for_js("chat", "document.body.className === 'offline'"));
+  }
+  // The start page waits up to 10 s before it gives up on a site that hangs: the spare must go
+  // well before that.
+  EXPECT_TRUE(wait_until([] { return web_processes().size() == 1; }, 7s)) << web_processes().size() << " web processes";
+  EXPECT_TRUE(spare_processes().empty());
+  EXPECT_EQ(site_requests(), (std::vector<std::string>{"/"}));
+}
+
 TEST(WebProcesses, ChatViewLeavesTheTitleBarsProcessForTheChatSiteAndBackOnReconnect) {
+  if (!scenario().empty()) GTEST_SKIP() << "the start page is held only in the default scenario";
   ASSERT_TRUE(wait_loaded("titlebar"));
   ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
   auto start = check_processes();
@@ -151,6 +228,7 @@ TEST(WebProcesses, ChatViewLeavesTheTitleBarsProcessForTheChatSiteAndBackOnRecon
 }
 
 TEST(WebProcesses, CodeViewOnTheRuntimesPageRunsApartFromTheTitleBar) {
+  if (!scenario().empty()) GTEST_SKIP() << "run in the default scenario";
   const std::string runtime = app().state<CodeSide>().code_url.value_or("");
   ASSERT_FALSE(runtime.empty()) << "the test code runtime did not start";
   ASSERT_TRUE(wait_for_js("titlebar", "document.getElementById('switch').classList.contains('on')"));
@@ -173,6 +251,7 @@ TEST(WebProcesses, CodeViewOnTheRuntimesPageRunsApartFromTheTitleBar) {
 }
 
 TEST(WebProcesses, CodeWindowsTitleBarSharesOnlyTheLocalPagesProcess) {
+  if (!scenario().empty()) GTEST_SKIP() << "run in the default scenario";
   const std::string runtime = app().state<CodeSide>().code_url.value_or("");
   ASSERT_FALSE(runtime.empty());
   auto url = platform::parse_url(runtime).value();
