@@ -126,7 +126,7 @@ chromium_cmd() {
 # One line of figures: "NAME: probe P, document D, END E ms; PSS ..." from the runs' rows.
 # Each row: "probe document end connections pss uss [web_processes]".
 summary() {
-  local name=$1 end=$2 rows=$3 col
+  local name=$1 end=$2 rows=$3 p d x c s u n
   local -a probe=() doc=() e=() conns=() pss=() uss=() np=()
   while read -r p d x c s u n; do
     probe+=("$p"); doc+=("$d"); e+=("$x"); conns+=("$c"); pss+=("$s"); uss+=("$u"); np+=("${n:--}")
