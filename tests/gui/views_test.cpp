@@ -47,8 +47,10 @@ bool action(const std::string& label, const std::string& word) {
 }
 
 // Records what the host pushes into a title bar, which has no page script of its own here.
+// Every push but the theme's alone: the chat site reports its theme at a time of its own,
+// which also reaches the title bars.
 void record_pushes(const std::string& label) {
-  js(label, "window.__pushes = []; window.__vtTitle = function (s) { window.__pushes.push(s); }; true");
+  js(label, "window.__pushes = []; window.__vtTitle = function (s) { if (Object.keys(s).join() !== 'theme') window.__pushes.push(s); }; true");
 }
 nlohmann::json pushes(const std::string& label) { return js(label, "window.__pushes"); }
 
@@ -85,8 +87,8 @@ TEST(Views, WithoutARuntimeSwitchingToCodeChangesNothing) {
   EXPECT_EQ(switches(), before);
   EXPECT_EQ(view(), ViewKind::Chat);
   EXPECT_FALSE(app().get_webview("code"));
-  // The title bar hears of no view change (a theme push from the chat view may still arrive).
-  for (const auto& push : pushes("titlebar")) EXPECT_FALSE(push.contains("view")) << push;
+  // The title bar hears of no view change.
+  EXPECT_EQ(pushes("titlebar"), nlohmann::json::array());
   EXPECT_EQ(current_view_name(app()), "chat");
 }
 

@@ -153,21 +153,18 @@ void view_destroyed(GtkWidget*, gpointer data) {
   apply(w, w->state.view_gone());
 }
 
-// Finds the view that is to take the process, which the caller may have made after starting
-// the warm-up, and starts hearing about its loads and navigations.
-gboolean attach_view(gpointer data) {
-  auto* w = static_cast<Warmup*>(data);
+// Starts hearing about the loads and navigations of the view that is to take the process, in
+// the same turn of the loop as the hidden view's load: the view's first commit, which starts
+// the patience, cannot come before. False when there is no such view.
+bool attach_view(Warmup* w) {
   auto handle = w->app->get_webview(w->for_view);
   auto impl = handle ? handle->impl() : nullptr;
-  if (!impl || !impl->view) {
-    apply(w, w->state.view_gone());
-    return G_SOURCE_REMOVE;
-  }
+  if (!impl || !impl->view) return false;
   w->view = impl->view;
   g_object_set_data(G_OBJECT(w->view), kWarmupKey, w);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(view_load_changed), w);
   g_signal_connect(w->view, "destroy", G_CALLBACK(view_destroyed), w);
-  return G_SOURCE_REMOVE;
+  return true;
 }
 
 }  // namespace
@@ -185,6 +182,10 @@ Status warm_up_site_process(App& app, const SiteWarmup& warmup) {
   if (!address) return make_error("no process is readied for " + warmup.site_url + ": not an http or https address");
   return app.run_on_ui([&]() -> Status {
     auto* w = new Warmup(app, *address, warmup.for_view, warmup.patience);
+    if (!attach_view(w)) {
+      delete w;
+      return make_error("no process is readied for " + warmup.site_url + ": there is no web view " + warmup.for_view);
+    }
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, FALSE);
     // Set up without compositing, which readies the process sooner (by about 0.1 s here) and
@@ -205,7 +206,6 @@ Status warm_up_site_process(App& app, const SiteWarmup& warmup) {
     g_signal_connect(w->hidden, "web-process-terminated", G_CALLBACK(hidden_ended), w);
     // An empty document at the site's address: nothing is requested from the site.
     webkit_web_view_load_html(w->hidden, "", w->address.c_str());
-    g_idle_add(attach_view, w);
     return Ok{};
   });
 }

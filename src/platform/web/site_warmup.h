@@ -30,9 +30,9 @@ struct SiteWarmup {
   std::chrono::milliseconds patience{2000};
 };
 
-// Starts the warm-up on the UI thread. The view may be made later in the same turn of the UI
-// thread's loop, before the warm-up hears from the engine. Fails for a site that is not http
-// or https.
+// Starts the warm-up on the UI thread, for a view that already exists and has just started
+// its first load. Fails, readying nothing, for a site that is not http or https or a view that
+// does not exist.
 Status warm_up_site_process(App& app, const SiteWarmup& warmup);
 
 }  // namespace vantor_desktop::platform

@@ -56,7 +56,9 @@ bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalSch
 // Local pages run without GPU compositing; remote pages get it when the view allows it. A
 // change of the policy reaches the page that the view shows at that moment, and also a page
 // being set up in a new web process, so the two directions are taken at different times:
-// - Off before the load starts: a local page's web process sets it up without compositing.
+// - Off before the view's own load of a local page starts (judged at its decision): its web
+//   process sets it up without compositing. An undecided navigation (perhaps a frame's)
+//   changes nothing before its commit.
 // - On only once a remote page has committed. Switched on at the decision, it would reach the
 //   local page still shown during the process swap, and the compositor that page sets up then
 //   stays in the local pages' shared process for good (about 25 MB here).
@@ -157,6 +159,10 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*
                      !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   const bool stay = judge && !impl->on_navigation(judged_late(impl, failing_uri));
   impl->navigation.main_load_ended();
+  // A load that failed leaves the page shown as it was, compositing included. One cancelled
+  // by a newer load leaves the policy to that load.
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!cancelled && !impl->committed_url.empty()) acceleration_at_commit(impl, impl->committed_url.c_str());
   return stay;
 }
 

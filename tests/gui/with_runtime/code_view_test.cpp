@@ -30,7 +30,8 @@ class CodeView : public ::testing::Test {
 TEST_F(CodeView, FirstSwitchMakesItAboveTheChatViewShownAtOnceWithoutAVeil) {
   ASSERT_TRUE(wait_loaded("titlebar"));
   ASSERT_TRUE(wait_loaded("chat"));
-  js("titlebar", "window.__pushes = []; window.__vtTitle = function (s) { window.__pushes.push(s); }; true");
+  // Every push but the theme's alone: the chat site reports its theme at a time of its own.
+  js("titlebar", "window.__pushes = []; window.__vtTitle = function (s) { if (Object.keys(s).join() !== 'theme') window.__pushes.push(s); }; true");
   zoom_by(app(), 1.1);
   const uint64_t before = switches();
   switch_view(app(), true);

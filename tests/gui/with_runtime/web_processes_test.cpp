@@ -152,7 +152,14 @@ std::vector<pid_t> spare_processes() {
 }
 
 // The paths that the chat site was asked for since the client started.
-std::vector<std::string> site_requests() { return chat_site_control("")["requests"].get<std::vector<std::string>>(); }
+std::vector<std::string> site_requests() {
+  auto state = chat_site_control("");
+  if (!state.is_object() || !state.contains("requests") || !state["requests"].is_array()) {
+    ADD_FAILURE() << "the test chat site did not say what it was asked for";
+    return {};
+  }
+  return state["requests"].get<std::vector<std::string>>();
+}
 
 // The chat site's process is readied while the start page probes, and no process is left over
 // at rest: once the site is shown, only the views' own processes and the engine's one process
