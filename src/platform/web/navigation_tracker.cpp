@@ -5,30 +5,34 @@
 
 namespace vantor_desktop::platform {
 
+namespace {
+
+// Appends to a list that keeps at most `max` entries, the newest.
+template <typename Entry>
+void push_bounded(std::deque<Entry>& list, size_t max, Entry entry) {
+  if (list.size() == max) list.pop_front();
+  list.push_back(std::move(entry));
+}
+
+// Addresses that a document fetches: their navigations fire `navigate` events. The engine
+// serialises schemes in lower case.
+bool is_fetch_scheme(std::string_view url) {
+  for (std::string_view scheme : {"http:", "https:", "about:", "blob:", "data:", "file:"})
+    if (url.starts_with(scheme)) return true;
+  return false;
+}
+
+}  // namespace
+
 void NavigationTracker::reported(std::string url, Clock::time_point now) {
-  if (reports_.size() == kMaxReports) reports_.pop_front();
-  reports_.push_back({std::move(url), false, now});
+  push_bounded(reports_, kMaxReports, {std::move(url), false, now});
 }
 
 void NavigationTracker::activated(Clock::time_point now) { activation_ = now; }
 
 void NavigationTracker::client_load(std::string url, Clock::time_point now) {
-  if (own_.size() == kMaxOwn) own_.pop_front();
-  own_.push_back({std::move(url), false, now});
+  push_bounded(own_, kMaxOwn, {std::move(url), false, now});
 }
-
-namespace {
-
-// Addresses that a document fetches: their navigations fire `navigate` events.
-bool is_fetch_scheme(std::string_view url) {
-  for (std::string_view scheme : {"http:", "https:", "about:", "blob:", "data:", "file:"})
-    if (url.size() >= scheme.size() &&
-        std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) { return a == (b | 0x20); }))
-      return true;
-  return false;
-}
-
-}  // namespace
 
 void NavigationTracker::address_changed(std::string url) { address_change_ = std::move(url); }
 
@@ -60,16 +64,14 @@ void NavigationTracker::let_through(const std::string& url, Whose whose, bool us
   switch (whose) {
     case Whose::Own:
     case Whose::OwnRedirect:
-      if (own_.size() == kMaxOwn) own_.pop_front();
-      own_.push_back({url, user_gesture, now});
+      push_bounded(own_, kMaxOwn, {url, user_gesture, now});
       if (whose == Whose::OwnRedirect) main_redirect_ = Entry{url, user_gesture, now};
       return;
     case Whose::MainRedirect:
       main_redirect_ = Entry{url, user_gesture, now};
       return;
     case Whose::Undecided:
-      if (undecided_.size() == kMaxUndecided) undecided_.pop_front();
-      undecided_.push_back({url, user_gesture, now});
+      push_bounded(undecided_, kMaxUndecided, {url, user_gesture, now});
       return;
   }
 }

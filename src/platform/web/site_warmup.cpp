@@ -15,14 +15,11 @@ namespace {
 constexpr const char* kWarmupKey = "vantor-site-warmup";
 
 struct Warmup {
-  Warmup(App& a, std::string site_address, std::string view_label, std::chrono::milliseconds patience)
-      : app(&a), context(a.internals().web_context), address(std::move(site_address)),
-        for_view(std::move(view_label)), state(patience) {}
+  Warmup(WebKitWebContext* c, std::string site_address, std::chrono::milliseconds patience)
+      : context(c), address(std::move(site_address)), state(patience) {}
 
-  App* app = nullptr;
   WebKitWebContext* context = nullptr;
   std::string address;
-  std::string for_view;
   SpareProcess state;
   // The hidden view, held until it closes.
   WebKitWebView* hidden = nullptr;
@@ -155,16 +152,12 @@ void view_destroyed(GtkWidget*, gpointer data) {
 
 // Starts hearing about the loads and navigations of the view that is to take the process, in
 // the same turn of the loop as the hidden view's load: the view's first commit, which starts
-// the patience, cannot come before. False when there is no such view.
-bool attach_view(Warmup* w) {
-  auto handle = w->app->get_webview(w->for_view);
-  auto impl = handle ? handle->impl() : nullptr;
-  if (!impl || !impl->view) return false;
-  w->view = impl->view;
-  g_object_set_data(G_OBJECT(w->view), kWarmupKey, w);
-  g_signal_connect(w->view, "load-changed", G_CALLBACK(view_load_changed), w);
-  g_signal_connect(w->view, "destroy", G_CALLBACK(view_destroyed), w);
-  return true;
+// the patience, cannot come before.
+void attach_view(Warmup* w, WebKitWebView* view) {
+  w->view = view;
+  g_object_set_data(G_OBJECT(view), kWarmupKey, w);
+  g_signal_connect(view, "load-changed", G_CALLBACK(view_load_changed), w);
+  g_signal_connect(view, "destroy", G_CALLBACK(view_destroyed), w);
 }
 
 }  // namespace
@@ -181,11 +174,12 @@ Status warm_up_site_process(App& app, const SiteWarmup& warmup) {
   auto address = spare_process_address(warmup.site_url);
   if (!address) return make_error("no process is readied for " + warmup.site_url + ": not an http or https address");
   return app.run_on_ui([&]() -> Status {
-    auto* w = new Warmup(app, *address, warmup.for_view, warmup.patience);
-    if (!attach_view(w)) {
-      delete w;
+    auto handle = app.get_webview(warmup.for_view);
+    auto impl = handle ? handle->impl() : nullptr;
+    if (!impl || !impl->view)
       return make_error("no process is readied for " + warmup.site_url + ": there is no web view " + warmup.for_view);
-    }
+    auto* w = new Warmup(app.internals().web_context, *address, warmup.patience);
+    attach_view(w, impl->view);
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_javascript(settings, FALSE);
     // Set up without compositing, which readies the process sooner (by about 0.1 s here) and

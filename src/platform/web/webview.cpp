@@ -154,14 +154,13 @@ void address_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 // or that the policy itself stopped, is not judged (again).
 gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError* error, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
+  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   const bool judge = failing_uri && impl->on_navigation && impl->on_frame_navigation && error &&
-                     error->domain != WEBKIT_POLICY_ERROR &&
-                     !g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+                     error->domain != WEBKIT_POLICY_ERROR && !cancelled;
   const bool stay = judge && !impl->on_navigation(judged_late(impl, failing_uri));
   impl->navigation.main_load_ended();
   // A load that failed leaves the page shown as it was, compositing included. One cancelled
   // by a newer load leaves the policy to that load.
-  const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
   if (!cancelled && !impl->committed_url.empty()) acceleration_at_commit(impl, impl->committed_url.c_str());
   return stay;
 }
