@@ -132,12 +132,43 @@ platform::NavigationHandler chat_navigation_handler(App& app, std::vector<std::s
   };
 }
 
+namespace {
+
+// New windows that only the view's page may open, never a frame of it: into a Code window,
+// onto the allowed hosts' sign-in path, and to another program's address. A frame's new window
+// to a web page goes to the browser, as a browser opens a new tab, and a sign-in provider's
+// button in a frame starts a sign-in.
+bool only_the_page(std::string_view url, NavigationKind kind, const std::vector<std::string>& hosts,
+                   bool code_window) {
+  switch (kind) {
+    case NavigationKind::SignIn: return classify_navigation(url, hosts, {}) == NavigationKind::SignIn;
+    case NavigationKind::Browser: {
+      auto parsed = platform::parse_url(url);
+      return !parsed || (parsed->scheme != "http" && parsed->scheme != "https");
+    }
+    case NavigationKind::Stay: return code_window;
+    case NavigationKind::Refuse: return false;
+  }
+  return true;
+}
+
+bool page_or_refuse(const NavigationRequest& request) {
+  if (request.asked_by_page) return true;
+  std::fprintf(stderr, "refused a new window that the view's page did not ask for itself: %s\n",
+               shown(request.url).c_str());
+  return false;
+}
+
+}  // namespace
+
 platform::NewWindowHandler chat_new_window_handler(App& app, std::vector<std::string> hosts) {
   // Every new window of the chat view that is not a sign-in goes to the browser, the chat
   // site's own addresses included.
   return [&app, hosts = std::move(hosts)](const NavigationRequest& request) {
-    if (!handed_off(app, classify_navigation(request.url, hosts), request) && gesture_or_refuse(request))
-      open_in_browser(app, request.url);
+    const NavigationKind kind = classify_navigation(request.url, hosts);
+    if (only_the_page(request.url, kind, hosts, false) && !page_or_refuse(request))
+      return platform::NewWindowResponse::Deny;
+    if (!handed_off(app, kind, request) && gesture_or_refuse(request)) open_in_browser(app, request.url);
     return platform::NewWindowResponse::Deny;
   };
 }
@@ -158,9 +189,13 @@ platform::NewWindowHandler code_new_window_handler(App& app, std::vector<std::st
                                                    std::optional<uint16_t> port) {
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
-    if (handed_off(app, classify_navigation(url, hosts), request)) return platform::NewWindowResponse::Deny;
+    const NavigationKind kind = classify_navigation(url, hosts);
+    const bool code_window = kind == NavigationKind::Stay && is_code_view_url(url, port);
+    if (only_the_page(url, kind, hosts, code_window) && !page_or_refuse(request))
+      return platform::NewWindowResponse::Deny;
+    if (handed_off(app, kind, request)) return platform::NewWindowResponse::Deny;
     if (!gesture_or_refuse(request)) return platform::NewWindowResponse::Deny;
-    if (!is_code_view_url(url, port)) {
+    if (!code_window) {
       open_in_browser(app, url);
     } else if (auto parsed = platform::parse_url(url)) {
       app.tasks().spawn([&app, parsed = *parsed] { open_code_window(app, parsed); });

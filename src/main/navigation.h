@@ -35,9 +35,11 @@ bool is_loopback_address(std::string_view host);
 // that are no web content.
 enum class FrameNavigation { Load, LocalPage, Loopback, Scheme };
 
-// Judges a frame's URL inside the document at `document_url` (the view's page). A frame on a
-// host of this machine (is_loopback_address), or on the runtime's port whatever its host,
-// loads only inside a document that is itself on such a host.
+// Judges a frame's URL inside the document at `document_url`: the document that holds the
+// frame, as its request names it, or empty when nothing does. A frame on a host of this machine
+// (is_loopback_address), or on the runtime's port whatever its host, loads only inside a
+// document that is itself on such a host, so that a page from elsewhere, or a third-party
+// frame in a page of this machine, can neither frame nor probe the machine's servers.
 FrameNavigation classify_frame_navigation(std::string_view url, std::string_view document_url,
                                           std::optional<uint16_t> port);
 
@@ -73,6 +75,10 @@ class SignInThrottle {
 platform::NavigationHandler own_page_navigation_handler(std::string path);
 platform::NewWindowHandler no_new_window_handler();
 
+// The new-window handlers carry out a new window into a Code window, onto the allowed hosts'
+// sign-in path or to another program's address only when the view's page asked for it
+// (NavigationRequest::asked_by_page); any other one gets one line on standard error.
+//
 // The frame rule of the chat and Code views: a refused frame gets one line on standard error.
 // The navigation handlers below answer a navigation not known to be theirs with
 // judge_undecided, and one refused that way gets one line too.

@@ -27,15 +27,6 @@ std::string third_party() {
   return "http://localhost" + own.substr(own.rfind(':'));
 }
 
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-    else out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-  }
-  return out;
-}
-
 // Loads "/frames" with one frame on `src` in the chat view and waits for the page; `query`
 // may be "embed" or "borrow", for a frame that a click makes.
 void load_frame_page(const std::string& src, const std::string& query = "src") {

@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -220,6 +221,21 @@ void start_chat_site() {
 }  // namespace
 
 const std::string& chat_site_url() { return chat_site; }
+
+std::string encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
+    else out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+  }
+  return out;
+}
+
+std::string start_second_site() {
+  std::string port = start_helper(
+      {"env", "CHAT_SITE_HOST=127.0.0.2", "node", std::string(VANTOR_SOURCE_DIR) + "/tests/fixtures/chat-site/server.js"});
+  return port.empty() ? std::string() : "http://127.0.0.2:" + port;
+}
 
 nlohmann::json chat_site_control(const std::string& query) {
   std::string command = "curl -s --max-time 5 '" + chat_site + "/__control?" + query + "'";

@@ -104,10 +104,13 @@ TEST(HostilePages, ARealClickStillHandsOff) {
   };
   const Row rows[] = {
       {"/hostile/click?open=https://example.com/popup", "https://example.com/popup"},
+      {"/hostile/click?blank=https://example.com/tab", "https://example.com/tab"},
+      {"/hostile/click?blank=mailto:someone@example.com&rel=noreferrer", "mailto:someone@example.com"},
       {"/hostile/click?go=https://example.com/away", "https://example.com/away"},
       {"/hostile/click?go=mailto:someone@example.com", "mailto:someone@example.com"},
       // Another program's address from a button's handler names no link.
       {"/hostile/click?button=tel:%2B15550100", "tel:+15550100"},
+      {"/hostile/click?button=mailto:someone@example.com", "mailto:someone@example.com"},
   };
   for (const Row& row : rows) {
     load_in_chat(row.page);

@@ -244,11 +244,14 @@ TEST(Navigation, ChatViewKeepsItsSiteAndHandsTheRestToTheBrowser) {
   js("chat", "window.open('" + chat_site_url() + "/page/two'); true");
   ASSERT_TRUE(wait_until([] { return opened().size() == 2; }));
   EXPECT_EQ(opened()[1], chat_site_url() + "/page/two");
+  js("chat", "window.open('https://example.com/popup', '_blank', 'noreferrer'); true");
+  ASSERT_TRUE(wait_until([] { return opened().size() == 3; }));
+  EXPECT_EQ(opened()[2], "https://example.com/popup");
+  // Addresses of other schemes open nothing anywhere. A new window to another program's
+  // address names no page as the one that asked, so it needs the person's own click (the
+  // hostile-page tests click one).
   js("chat", "var a = document.createElement('a'); a.href = 'mailto:someone@example.com'; a.target = '_blank';"
              "document.body.appendChild(a); a.click(); true");
-  ASSERT_TRUE(wait_until([] { return opened().size() == 3; }));
-  EXPECT_EQ(opened()[2], "mailto:someone@example.com");
-  // Addresses of other schemes open nothing anywhere.
   for (const char* url : {"smb://server/share", "file:///etc/hostname", "vantor://app/index.html"})
     js("chat", std::string("window.open('") + url + "'); true");
   js("chat", "location.href = 'file:///etc/hostname'; true");

@@ -5,8 +5,10 @@
 #include <algorithm>
 
 #include "main/navigation.h"
+#include "main/settings.h"
 #include "main/views.h"
 #include "platform/desktop/opener.h"
+#include "platform/net/url.h"
 
 namespace vantor_desktop {
 namespace {
@@ -248,6 +250,53 @@ TEST(NavigationPolicy, WhatIsNotKnownToBeTheViewsOwnGoesAheadOnlyWhereARequestIs
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "refused an address of the Code view that the view's page did not ask for itself: "
             "https://app.halvex.ai/code/connect/once\n");
+}
+
+// New windows into a Code window, onto the sign-in path or to another program need the page;
+// those to web pages and to a sign-in provider go on whoever asked (here to no browser: the
+// app has no opener, and the refusals are all that is said).
+TEST(NavigationPolicy, OnlyThePageOpensCodeWindowsSignInsAndOtherPrograms) {
+  install_build_settings(builtin_settings());
+  platform::App app;
+  auto chat = chat_new_window_handler(app, kHosts);
+  auto code = code_new_window_handler(app, kHosts, kPort);
+  const struct {
+    const char* url;
+    bool page_only_in_chat, page_only_in_code;
+  } cases[] = {
+      {"https://example.com/popup", false, false},
+      {"https://app.halvex.ai/chat/1", false, false},
+      {"https://app.halvex.ai/code/connect/x", false, true},
+      {"http://127.0.0.1:4123/anything", false, true},
+      {"vantor://app/code-start.html", false, true},
+      {"https://app.halvex.ai/sign-in/google", true, true},
+      {"http://127.0.0.1:4123/sign-in/google", true, true},
+      {"mailto:a@b.example?subject=x", true, true},
+      {"tel:+15550100", true, true},
+      {"file:///etc/passwd", true, true},
+  };
+  auto said_for = [&](const platform::NavigationRequest& request, bool in_code) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(in_code ? code(request) : chat(request), platform::NewWindowResponse::Deny);
+    return testing::internal::GetCapturedStderr();
+  };
+  for (const auto& c : cases) {
+    platform::NavigationRequest from_frame{c.url, true};
+    for (bool in_code : {false, true}) {
+      const bool refused = in_code ? c.page_only_in_code : c.page_only_in_chat;
+      EXPECT_EQ(said_for(from_frame, in_code),
+                refused ? "refused a new window that the view's page did not ask for itself: " + std::string(c.url) + "\n"
+                        : "")
+          << c.url << (in_code ? " in a Code view" : " in the chat view");
+    }
+  }
+  // The page's own, to another program, goes on (to the opener that this app lacks).
+  for (const char* url : {"mailto:a@b.example?subject=x", "tel:+15550100"}) {
+    platform::NavigationRequest from_page{url, true};
+    from_page.asked_by_page = true;
+    EXPECT_EQ(said_for(from_page, false), "") << url;
+    EXPECT_EQ(said_for(from_page, true), "") << url;
+  }
 }
 
 TEST(FramePolicy, ARefusedFrameGetsOneLine) {

@@ -5,11 +5,13 @@
 // `navigate` events (the Navigation API) and posts each destination to a message handler
 // registered in that world alone: page scripts and frames cannot post to it, and a frame's
 // navigation fires no event in the top document. The engine delivers the message before the
-// navigation's decision, on the same channel. Addresses of other programs (mailto:, tel:)
-// fire no `navigate` event, so a person's click on a link to one is reported from the same
-// world instead, with the link's own address, and every click and key press of the person's
-// in the top document, for the handlers that move the document to such an address. Neither
-// counts for an address that a frame could load: a click that only makes a frame names nothing.
+// navigation's decision, on the same channel; a navigation that the page cancels withdraws its
+// report. Addresses of other programs (mailto:, tel:) fire no `navigate` event, so a person's
+// click on a link to one is reported from the same world instead, with the link's own address,
+// and every click and key press of the person's in the top document, from its start to the end
+// of its task, for the handlers that move the document to such an address and for the new
+// windows that only the page may open. Neither counts for an address that a frame could load:
+// a click that only makes a frame names nothing.
 // Navigations through the history and redirects are never reported; the tracker judges those
 // otherwise.
 #include <cstdio>
@@ -37,31 +39,58 @@ std::string report_script() {
          std::string(kHandlerName) + R"JS(;
   if (!handler) return;
   var limit = )JS" + std::to_string(kMaxReportLength) + R"JS(;
-  function report(url) {
-    if (typeof url === 'string' && url.length <= limit) handler.postMessage(url);
+  // Each message is one letter and its address: "n" a navigation the document is about to
+  // make, "x" one that the page cancelled, "l" a clicked link to another program's address,
+  // "a" a person's click or key press that begins, "e" its end.
+  function post(kind, url) {
+    if (typeof url === 'string' && url.length <= limit) handler.postMessage(kind + url);
   }
   if (window.navigation) {
     navigation.addEventListener('navigate', function (event) {
       if (!event.isTrusted || event.navigationType === 'traverse' || event.destination.sameDocument) return;
-      report(event.destination.url);
+      var url = event.destination.url;
+      post('n', url);
+      // A navigation that the page cancels aborts the event's signal: the report goes with it.
+      var signal = event.signal;
+      if (signal) signal.addEventListener('abort', function () { post('x', url); });
     });
   }
-  // A person's click, or press of a key that activates (Enter, space), is reported as an empty
-  // text. The link a click activates
-  // is also reported: the first one with an address on its way up, through open shadow roots
-  // too. Addresses that a document fetches fire `navigate` events themselves.
-  addEventListener('keydown', function (event) {
-    if (event.isTrusted && (event.key === 'Enter' || event.key === ' ')) report('');
-  }, true);
-  addEventListener('click', function (event) {
+  // A press that began while a frame had the focus also ran that frame's blur handler under its
+  // gesture, and what the frame set off then may act while the press lasts: such a press
+  // vouches for nothing.
+  var fromFrame = false;
+  addEventListener('pointerdown', function (event) {
     if (!event.isTrusted) return;
-    report('');
+    var active = document.activeElement;
+    fromFrame = !!active && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(active.tagName);
+  }, true);
+  // The press lasts until the end of its task and what its handlers set off at once (a
+  // location change is a timer of its own, set after the first of these), or until the top
+  // window loses the focus.
+  function began() {
+    post('a', '');
+    setTimeout(function () { setTimeout(function () { post('e', ''); }, 0); }, 0);
+  }
+  addEventListener('blur', function (event) {
+    if (event.isTrusted && event.target === window) post('e', '');
+  }, true);
+  addEventListener('keydown', function (event) {
+    if (!event.isTrusted || (event.key !== 'Enter' && event.key !== ' ')) return;
+    fromFrame = false;
+    began();
+  }, true);
+  // The link a click activates is reported too: the first one with an address on its way up,
+  // through open shadow roots too. Addresses that a document fetches fire `navigate` events
+  // themselves.
+  addEventListener('click', function (event) {
+    if (!event.isTrusted || fromFrame) return;
+    began();
     if (event.button !== 0) return;
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
       if (!(node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) || !node.hasAttribute('href')) continue;
-      if (!/^(https?|about|blob|data|file|javascript):/i.test(node.href)) report(node.href);
+      if (!/^(https?|about|blob|data|file|javascript):/i.test(node.href)) post('l', node.href);
       return;
     }
   }, true);
@@ -73,11 +102,19 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   auto webview = static_cast<std::weak_ptr<detail::WebViewImpl>*>(data)->lock();
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!webview || !jsc_value_is_string(value)) return;
-  std::unique_ptr<char, decltype(&g_free)> url(jsc_value_to_string(value), &g_free);
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
   const auto now = NavigationTracker::Clock::now();
-  if (!url || std::strlen(url.get()) > 3 * kMaxReportLength) return;
-  if (*url.get() == '\0') webview->navigation.activated(now);
-  else webview->navigation.reported(url.get(), now);
+  if (!text || *text.get() == '\0' || std::strlen(text.get()) > 3 * kMaxReportLength) return;
+  NavigationTracker& navigation = webview->navigation;
+  const char* url = text.get() + 1;
+  switch (*text.get()) {
+    case 'n': navigation.reported(url, now); break;
+    case 'x': navigation.withdrawn(url); break;
+    case 'l': navigation.link_reported(url, now); break;
+    case 'a': navigation.activated(now); break;
+    case 'e': navigation.activation_ended(); break;
+    default: break;
+  }
 }
 
 // The Navigation API is a feature that the engine ships switched off.

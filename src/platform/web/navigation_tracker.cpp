@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/net/url.h"
+
 namespace vantor_desktop::platform {
 
 namespace {
@@ -22,13 +24,52 @@ bool is_fetch_scheme(std::string_view url) {
   return false;
 }
 
+bool same_origin(const ParsedUrl& a, const ParsedUrl& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
 }  // namespace
+
+Asker asker_of(std::string_view referer, std::string_view page_url) {
+  if (referer.empty()) return Asker::Unnamed;
+  auto asker = parse_url(referer);
+  auto page = parse_url(page_url);
+  // A document of a scheme without hosts (data:, about:) sends no referrer, so only a page
+  // with a host can be named.
+  return asker && page && asker->host && same_origin(*asker, *page) ? Asker::Page : Asker::Other;
+}
+
+std::string frame_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url) {
+  if (!referer.empty()) return std::string(referer);
+  if (sec_fetch_site == "same-origin") return std::string(url);
+  return {};
+}
 
 void NavigationTracker::reported(std::string url, Clock::time_point now) {
   push_bounded(reports_, kMaxReports, {std::move(url), false, now});
 }
 
-void NavigationTracker::activated(Clock::time_point now) { activation_ = now; }
+void NavigationTracker::withdrawn(const std::string& url) {
+  // The newest report of the address is the cancelled one.
+  auto report = std::find_if(reports_.rbegin(), reports_.rend(), [&](const Entry& r) { return r.url == url; });
+  if (report != reports_.rend()) reports_.erase(std::next(report).base());
+}
+
+void NavigationTracker::link_reported(std::string url, Clock::time_point now) {
+  push_bounded(reports_, kMaxReports, {std::move(url), false, now, true});
+}
+
+void NavigationTracker::activated(Clock::time_point now) { activation_ = pressed_ = now; }
+
+void NavigationTracker::activation_ended() {
+  activation_.reset();
+  pressed_.reset();
+  std::erase_if(reports_, [](const Entry& r) { return r.link; });
+}
+
+bool NavigationTracker::page_asked(Asker asker, Clock::time_point now) const {
+  return asker == Asker::Page || (asker == Asker::Unnamed && pressed_ && now - *pressed_ <= kReportLife);
+}
 
 void NavigationTracker::client_load(std::string url, Clock::time_point now) {
   push_bounded(own_, kMaxOwn, {std::move(url), false, now});
@@ -37,7 +78,8 @@ void NavigationTracker::client_load(std::string url, Clock::time_point now) {
 void NavigationTracker::address_changed(std::string url) { address_change_ = std::move(url); }
 
 NavigationTracker::Whose NavigationTracker::decision(const std::string& url, bool redirect, bool user_gesture,
-                                                     std::string_view main_resource, Clock::time_point now) {
+                                                     std::string_view main_resource, Clock::time_point now,
+                                                     Asker asker) {
   std::optional<std::string> changed = std::exchange(address_change_, std::nullopt);
   std::erase_if(reports_, [&](const Entry& r) { return now - r.at > kReportLife; });
   std::erase_if(own_, [&](const Entry& o) { return now - o.at > kOwnLife; });
@@ -46,6 +88,7 @@ NavigationTracker::Whose NavigationTracker::decision(const std::string& url, boo
     const bool own = std::any_of(own_.begin(), own_.end(), [&](const Entry& o) { return o.url == main_resource; });
     return own ? Whose::OwnRedirect : Whose::MainRedirect;
   }
+  if (asker == Asker::Other) return Whose::Undecided;
   // The oldest report of the address: two navigations to one address are decided in order.
   auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) { return r.url == url; });
   if (report != reports_.end()) {

@@ -4,7 +4,13 @@
 // What it does give, in this order on the UI thread:
 // - A report from a script of the view's own world in the top document, posted as the document
 //   is about to navigate (its `navigate` event, or a person's click on a link to another
-//   program's address) and delivered before that navigation's decision. Frames post nothing.
+//   program's address) and delivered before that navigation's decision; and its withdrawal,
+//   when the page cancelled that navigation. Frames post nothing.
+// - The same script's word that a person's click or key press in the top document has begun,
+//   and that its task has ended (or the top window lost the focus, to a frame perhaps).
+// - The request's Referer, which names the document that asked for the navigation: the
+//   page, a frame, or nobody (a document that sends no referrer, or an address of another
+//   program, which gets none).
 // - For a redirect of the main frame's load: the view's address changes to the redirect's
 //   address just before the redirect's decision. A frame's redirect changes nothing (and the
 //   page's own history.pushState, which also moves the address, happens outside the main
@@ -24,6 +30,17 @@
 #include <vector>
 
 namespace vantor_desktop::platform {
+
+// Who asked for a navigation or a new window, by the request's Referer against the page the
+// view shows: the page (or a frame of the page's own origin, which can act as the page
+// anyway), another document (a third-party frame), or nobody named.
+enum class Asker { Page, Other, Unnamed };
+Asker asker_of(std::string_view referer, std::string_view page_url);
+
+// The document that holds a frame, as far as the frame's request names it: its Referer, or the
+// frame's own address when the request says it came from the same origin (Sec-Fetch-Site:
+// same-origin) without a Referer. Empty when nothing names it.
+std::string frame_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url);
 
 class NavigationTracker {
  public:
@@ -48,19 +65,30 @@ class NavigationTracker {
   };
 
   void reported(std::string url, Clock::time_point now);
-  // A person's click or key press in the top document. Addresses of other programs that the
-  // document moves to from its handlers (a button that sets location to a mailto: address)
-  // fire no event that names them; such a navigation with a gesture, right after one, is the
-  // view's own. A click inside a frame is no event of the top document's.
+  // The page cancelled the navigation it reported: the report names nothing any more.
+  void withdrawn(const std::string& url);
+  // A person's click on a link to another program's address, which fires no `navigate` event:
+  // it names a navigation of the click's own, so it lasts only as long as the click.
+  void link_reported(std::string url, Clock::time_point now);
+  // A person's click or key press in the top document has begun. Addresses of other programs
+  // that the document moves to from its handlers (a button that sets location to a mailto:
+  // address) fire no event that names them; such a navigation with a gesture, while the click
+  // lasts, is the view's own. A click inside a frame is no event of the top document's.
   void activated(Clock::time_point now);
+  // The click's task has ended, or the top window lost the focus.
+  void activation_ended();
+  // Whether a new window was asked for by the page: the request names it, or names nobody
+  // while the person's click or key press in the top document is under way.
+  bool page_asked(Asker asker, Clock::time_point now) const;
   // The client loads the address in the view itself.
   void client_load(std::string url, Clock::time_point now);
   void address_changed(std::string url);
   // At a decision. `main_resource` is the address of the main frame's current resource (at a
   // redirect: where the main frame's load came from). Takes the report it matches, and the
-  // address change: both tell about the decision that follows them and about no other.
+  // address change: both tell about the decision that follows them and about no other. A
+  // navigation that another document asked for (a frame's) matches no report and no click.
   Whose decision(const std::string& url, bool redirect, bool user_gesture, std::string_view main_resource,
-                 Clock::time_point now);
+                 Clock::time_point now, Asker asker = Asker::Unnamed);
   // The decision let the navigation go ahead.
   void let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now);
   void main_load_started();
@@ -76,9 +104,13 @@ class NavigationTracker {
     std::string url;
     bool user_gesture = false;
     Clock::time_point at{};
+    // A report of a link's own address, which ends with its click.
+    bool link = false;
   };
   std::deque<Entry> reports_;
-  std::optional<Clock::time_point> activation_;
+  // The click or key press under way: it vouches for one move to another program's address
+  // (`activation_`, taken by the first), and for new windows while it lasts (`pressed_`).
+  std::optional<Clock::time_point> activation_, pressed_;
   std::deque<Entry> own_;
   std::optional<std::string> address_change_;
   bool main_loading_ = false;

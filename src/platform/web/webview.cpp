@@ -43,11 +43,31 @@ Status do_on_view(const std::shared_ptr<WebViewImpl>& impl, F fn) {
   });
 }
 
+// A header of the request as the engine will send it; empty when it has none.
+std::string request_header(WebKitURIRequest* request, const char* name) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+  return value ? value : "";
+}
+
 NavigationRequest navigation_request(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   NavigationRequest r{uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE};
   r.redirect = webkit_navigation_action_is_redirect(action) != FALSE;
+  return r;
+}
+
+// Who asked for the action: its request's Referer names the document that did.
+Asker asker_of_action(const WebViewImpl* impl, WebKitNavigationAction* action) {
+  return asker_of(request_header(webkit_navigation_action_get_request(action), "Referer"), impl->committed_url);
+}
+
+// The engine names no frame for a new window either: a link with the target "_blank", a form
+// and a script's window.open reach the view alike, from the page or from any frame of it.
+NavigationRequest new_window_request(WebViewImpl* impl, WebKitNavigationAction* action) {
+  NavigationRequest r = navigation_request(action);
+  r.asked_by_page = impl->navigation.page_asked(asker_of_action(impl, action), NavigationTracker::Clock::now());
   return r;
 }
 
@@ -99,13 +119,14 @@ void client_load(WebViewImpl* impl, const std::string& url) {
 // undecided, as far as the hook lets them (never into the other view or the sign-in path),
 // and are judged once their response shows whose they are: a frame's under the frame rule, the
 // view's own by the hook. So a frame never starts a hand-off.
-bool decide_navigation(WebViewImpl* impl, NavigationRequest request) {
+bool decide_navigation(WebViewImpl* impl, WebKitNavigationAction* action) {
   using Whose = NavigationTracker::Whose;
+  NavigationRequest request = navigation_request(action);
   WebKitWebResource* resource = webkit_web_view_get_main_resource(impl->view);
   const char* from = resource ? webkit_web_resource_get_uri(resource) : nullptr;
   const auto now = NavigationTracker::Clock::now();
   const Whose whose = impl->navigation.decision(request.url, request.redirect, request.user_gesture,
-                                                from ? from : "", now);
+                                                from ? from : "", now, asker_of_action(impl, action));
   request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
   if (!impl->on_navigation(request)) return false;
   impl->navigation.let_through(request.url, whose, request.user_gesture, now);
@@ -123,11 +144,15 @@ NavigationRequest judged_late(WebViewImpl* impl, const char* uri) {
 // Judges a response once the engine has said whose it is: a frame's under the frame rule, the
 // view's own by the navigation hook (a navigation judged at its decision stays in the view, so
 // judging it again changes nothing).
-bool response_allowed(WebViewImpl* impl, const char* uri, bool main_frame) {
+// A frame is judged inside the document that holds it, which its request names (the view's
+// page only for the page's own frames): a third-party frame that frames an address of this
+// machine is judged as a document from elsewhere, wherever it stands itself.
+bool response_allowed(WebViewImpl* impl, WebKitURIRequest* request, const char* uri, bool main_frame) {
   if (!impl->on_frame_navigation || !impl->on_navigation) return true;
   if (!main_frame) {
     NavigationRequest frame{uri};
-    frame.document_url = impl->committed_url;
+    frame.document_url =
+        frame_holder(request_header(request, "Referer"), request_header(request, "Sec-Fetch-Site"), uri);
     return impl->on_frame_navigation(frame);
   }
   return impl->on_navigation(judged_late(impl, uri));
@@ -194,11 +219,11 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      NavigationRequest request = navigation_request(action);
       bool allow = true;
       if (impl->on_navigation && impl->on_frame_navigation) {
-        allow = decide_navigation(impl, std::move(request));
+        allow = decide_navigation(impl, action);
       } else if (impl->on_navigation) {
+        NavigationRequest request = navigation_request(action);
         allow = impl->on_navigation(request);
         if (allow && impl->view) acceleration_before_load(impl, request.url);
       }
@@ -210,7 +235,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       // The shell never lets the engine open windows of its own.
-      if (impl->on_new_window) impl->on_new_window(navigation_request(action));
+      if (impl->on_new_window) impl->on_new_window(new_window_request(impl, action));
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -227,7 +252,8 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
-      if (uri && !response_allowed(impl, uri, main_frame)) {
+      if (uri && !response_allowed(impl, webkit_response_policy_decision_get_request(response_decision), uri,
+                                   main_frame)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -250,7 +276,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
 // so nothing opens inside the engine.
 GtkWidget* create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
-  if (impl->on_new_window) impl->on_new_window(navigation_request(action));
+  if (impl->on_new_window) impl->on_new_window(new_window_request(impl, action));
   return nullptr;
 }
 

@@ -69,8 +69,13 @@ struct NavigationRequest {
   // reported it before it began, so a frame may have started it (a link that targets the top
   // document). Such a navigation starts no sign-in.
   bool judged_late = false;
-  // The view's own page, for a frame: the document the frame would load in.
+  // For a frame: the document that holds it, as far as the engine names it (empty when
+  // nothing does).
   std::string document_url{};
+  // For a new window: whether the view's page asked for it itself (the request names the
+  // page, or names nobody while the person's click or key press in the top document is
+  // under way), rather than a frame.
+  bool asked_by_page = false;
 };
 using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 // Whether a frame of the view's page may load the URL.

@@ -137,7 +137,9 @@ TEST_F(CodeView, WindowOpenOfACodeUrlFromACodeViewOpensNumberedCodeWindows) {
   js("code", "window.open('" + runtime + "'); true");
   ASSERT_TRUE(wait_until([] { return app().get_webview("code-2").has_value(); }));
   EXPECT_TRUE(wait_for_js("code-2", "location.href === '" + runtime + "'"));
-  js("code", "window.open('vantor://app/code-start.html'); true");
+  // The request names the Code view's page as the one that asked (a script the host runs has
+  // no click of the person's to go by).
+  js("code", "window.open('" + chat_site_url() + "/code/connect/second'); true");
   ASSERT_TRUE(wait_until([] { return app().get_webview("code-3").has_value(); }));
   EXPECT_TRUE(app().get_window("code-window-3"));
   // The main window's Code view stays where it was.

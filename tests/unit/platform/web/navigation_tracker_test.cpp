@@ -117,5 +117,96 @@ TEST(NavigationTracker, AFrameCanNeitherLendTheMainFrameAGestureNorTakeOrPushOut
   }
 }
 
+TEST(Askers, TheRefererNamesThePageOnlyByThePagesOwnOrigin) {
+  const struct {
+    const char* referer;
+    const char* page;
+    Asker asker;
+  } cases[] = {
+      {"", "https://halvex.ai/chat/1", Asker::Unnamed},
+      {"https://halvex.ai/", "https://halvex.ai/chat/1", Asker::Page},
+      {"https://halvex.ai/chat/2?q=1", "https://halvex.ai/chat/1", Asker::Page},
+      {"HTTPS://HALVEX.AI:443/", "https://halvex.ai/", Asker::Page},
+      {"http://halvex.ai/", "https://halvex.ai/", Asker::Other},
+      {"https://halvex.ai:8443/", "https://halvex.ai/", Asker::Other},
+      {"https://widget.example/", "https://halvex.ai/", Asker::Other},
+      {"https://app.halvex.ai/", "https://halvex.ai/", Asker::Other},
+      {"http://localhost:4123/", "http://127.0.0.1:4123/", Asker::Other},
+      {"http://127.0.0.1:4124/", "http://127.0.0.1:4123/", Asker::Other},
+      {"not a url", "https://halvex.ai/", Asker::Other},
+      // Before the view's first commit no page can be named.
+      {"https://halvex.ai/", "", Asker::Other},
+      {"data:text/html,x", "data:text/html,x", Asker::Other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asker_of(c.referer, c.page), c.asker) << c.referer << " on " << c.page;
+}
+
+TEST(Askers, AFramesHolderIsItsRefererOrItsOwnOriginOrNothing) {
+  const std::string url = "http://127.0.0.1:4123/x";
+  EXPECT_EQ(frame_holder("https://widget.example/", "cross-site", url), "https://widget.example/");
+  EXPECT_EQ(frame_holder("http://127.0.0.1:4123/", "same-origin", url), "http://127.0.0.1:4123/");
+  EXPECT_EQ(frame_holder("", "same-origin", url), url);
+  for (const char* site : {"", "same-site", "cross-site", "none"}) EXPECT_EQ(frame_holder("", site, url), "") << site;
+}
+
+// What another document asks for is never the view's own, whatever the page reported or the
+// person clicked; a report that the page cancelled names nothing.
+TEST(NavigationTracker, ReportsAndClicksVouchOnlyForThePagesOwnNavigations) {
+  const std::string sign_in = "https://halvex.ai/sign-in/google";
+  {
+    NavigationTracker t;
+    t.reported(sign_in, t0);
+    EXPECT_EQ(t.decision(sign_in, false, false, kPage, t0, Asker::Other), Whose::Undecided);
+    EXPECT_EQ(t.decision(sign_in, false, false, kPage, t0, Asker::Unnamed), Whose::Own);
+  }
+  {
+    NavigationTracker t;
+    t.reported(sign_in, t0);
+    t.reported(sign_in, t0);
+    t.withdrawn(sign_in);
+    t.withdrawn("https://halvex.ai/other");
+    EXPECT_EQ(t.decision(sign_in, false, false, kPage, t0, Asker::Page), Whose::Own);
+    EXPECT_EQ(t.decision(sign_in, false, false, kPage, t0, Asker::Unnamed), Whose::Undecided);
+  }
+  {
+    NavigationTracker t;
+    t.activated(t0);
+    EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0, Asker::Other), Whose::Undecided);
+    EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0, Asker::Unnamed), Whose::Own);
+  }
+}
+
+// A click vouches while it lasts: until the end of its task or until the top window loses the
+// focus, and a link's own report goes with it.
+TEST(NavigationTracker, AClickEndsWithItsTask) {
+  NavigationTracker t;
+  t.activated(t0);
+  t.link_reported("mailto:a@b.example", t0);
+  t.reported("https://halvex.ai/next", t0);
+  t.activation_ended();
+  EXPECT_EQ(t.decision("tel:+15550100", false, true, kPage, t0 + 1ms), Whose::Undecided);
+  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 1ms), Whose::Undecided);
+  // A navigation's report does not depend on the click.
+  EXPECT_EQ(t.decision("https://halvex.ai/next", false, false, kPage, t0 + 1ms), Whose::Own);
+}
+
+TEST(NavigationTracker, ANewWindowIsThePagesWhenItNamesThePageOrNobodyWhileAClickIsUnderWay) {
+  NavigationTracker t;
+  EXPECT_TRUE(t.page_asked(Asker::Page, t0));
+  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0));
+  EXPECT_FALSE(t.page_asked(Asker::Other, t0));
+  t.activated(t0);
+  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 2ms));
+  EXPECT_FALSE(t.page_asked(Asker::Other, t0 + 2ms));
+  // A move to another program's address that the click vouched for leaves it under way.
+  ASSERT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 3ms), Whose::Own);
+  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 4ms));
+  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 1001ms));
+  t.activated(t0 + 2s);
+  t.activation_ended();
+  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 2s));
+  EXPECT_TRUE(t.page_asked(Asker::Page, t0 + 2s));
+}
+
 }  // namespace
 }  // namespace vantor_desktop::platform

@@ -1,0 +1,250 @@
+// What a third-party frame can ask of the client, on the real client under openbox with the
+// real pointer: only the page opens Code windows, starts sign-ins on the site's sign-in path or
+// reaches another program, a frame cannot borrow the page's click or a report that the page
+// withdrew, and a frame of this machine loads only inside a document of this machine. What a
+// frame may do (a new tab in the browser, a sign-in provider's button) keeps working. The
+// widget comes from "widget.test", a host elsewhere on the network.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "harness.h"
+#include "main/code_windows.h"
+#include "main/states.h"
+#include "main/views.h"
+#include "platform/net/url.h"
+#include "pointer.h"
+#include "recording_browser.h"
+#include "test_hosts.h"
+
+namespace vantor_desktop::testing {
+namespace {
+
+BeforeStart setup([] {
+  register_recording_browser();
+  capture_stderr();
+});
+
+std::string widget(const std::string& query) { return test_host("widget") + "/widget?" + query; }
+std::string sign_in_path() { return chat_site_url() + "/sign-in/google"; }
+
+size_t code_windows() {
+  size_t n = 0;
+  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
+  return n;
+}
+
+void close_code_windows() {
+  for (auto& w : app().windows())
+    if (w.label().starts_with("code-window-")) (void)w.destroy();
+  ASSERT_TRUE(wait_until([] { return code_windows() == 0; }));
+}
+
+// The frames page (`query` after "/frames?") in the chat view, loaded and with its frame.
+void load_in_chat(const std::string& query) {
+  route_test_hosts();
+  close_code_windows();
+  show_main_window(app());
+  ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
+  js("chat", "window.__replaced = true; true");
+  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/frames?" + query));
+  ASSERT_TRUE(wait_for_js("chat", "!window.__replaced && !!window.__messages && document.readyState === 'complete'"));
+}
+
+// The Code page "/code/connect/frames?" + query in a new Code window; returns its view's label.
+std::string open_code_page(const std::string& query) {
+  route_test_hosts();
+  close_code_windows();
+  const std::string label = "code-" + std::to_string(code_window_counter.load());
+  auto url = platform::parse_url(chat_site_url() + "/code/connect/frames?" + query);
+  app().tasks().spawn([url = *url] { open_code_window(app(), url); });
+  EXPECT_TRUE(wait_until([&] { return app().get_webview(label).has_value(); }));
+  EXPECT_TRUE(wait_for_js(label, "!!window.__messages && document.readyState === 'complete'"));
+  EXPECT_TRUE(wait_until([] { return !x_window("Vantor Code").empty(); }));
+  return label;
+}
+
+// Waits for the widget's own report from inside the frame, so that it is ready for a click.
+void widget_ready(const std::string& label) {
+  ASSERT_TRUE(wait_for_js(label, "window.__messages.some(function (m) { return !!m.widget; })"));
+  std::this_thread::sleep_for(300ms);
+}
+
+// A real click at a fraction of the window's width and height.
+void click_in(const std::string& title, double fx, double fy = 0.5, int n = 0) {
+  auto at = geometry(x_window(title));
+  ASSERT_TRUE(at) << title;
+  click_at(at->x + static_cast<int>(at->width * fx), at->y + 40 + static_cast<int>((at->height - 40) * fy), n);
+}
+
+bool said_since(size_t from, const std::string& line) { return client_stderr().find(line, from) != std::string::npos; }
+const std::string kRefusedWindow = "refused a new window that the view's page did not ask for itself: ";
+
+// Whether a sign-in started: it opens the service's sign-in link in the browser.
+bool sign_in_started() {
+  auto opened = opened_in_browser();
+  return std::any_of(opened.begin(), opened.end(),
+                     [](const std::string& u) { return u.find("/auth/link?provider=google") != std::string::npos; });
+}
+
+TEST(FrameWindows, AFrameOpensNoCodeWindow) {
+  const std::string code_link = chat_site_url() + "/code/connect/stolen";
+  for (const char* how : {"open=", "blank=", "noreferrer=1&open="}) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    const std::string label = open_code_page("src=" + encoded(widget(std::string(how) + encoded(code_link))));
+    widget_ready(label);
+    click_in("Vantor Code", 0.5);
+    ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + code_link); })) << how;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(code_windows(), 1u) << how;
+    EXPECT_TRUE(opened_in_browser().empty()) << how;
+  }
+  close_code_windows();
+}
+
+TEST(FrameWindows, AFrameStartsNoSignInOnTheSitesSignInPath) {
+  struct Row {
+    std::string widget_query, refused;
+  };
+  const Row rows[] = {
+      {"open=" + encoded(sign_in_path()), sign_in_path()},
+      {"blank=" + encoded(sign_in_path()), sign_in_path()},
+      {"noreferrer=1&blank=" + encoded(sign_in_path()), sign_in_path()},
+      {"form=" + encoded(sign_in_path()), sign_in_path() + "?from=widget"},
+  };
+  for (const Row& row : rows) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    load_in_chat("src=" + encoded(widget(row.widget_query)));
+    widget_ready("chat");
+    click_in("Vantor", 0.5);
+    ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + row.refused); })) << row.widget_query;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(sign_in_started()) << row.widget_query;
+  }
+  // In a Code view too.
+  clear_opened_in_browser();
+  const size_t from = client_stderr().size();
+  const std::string label = open_code_page("src=" + encoded(widget("open=" + encoded(sign_in_path()))));
+  widget_ready(label);
+  click_in("Vantor Code", 0.5);
+  ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + sign_in_path()); }));
+  EXPECT_FALSE(sign_in_started());
+  close_code_windows();
+}
+
+// The person has clicked the widget, which opens nothing. Their next click on the page's own
+// area takes the focus from the frame, whose blur handler then asks for a window under that
+// click's gesture.
+TEST(FrameWindows, AFrameCannotBorrowThePagesNextClick) {
+  for (const char* referrer : {"", "noreferrer=1&"}) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    load_in_chat("half=1&src=" + encoded(widget(std::string(referrer) + "blur=" + encoded(sign_in_path()))));
+    widget_ready("chat");
+    click_in("Vantor", 0.25);
+    ASSERT_TRUE(wait_for_js("chat", "document.activeElement && document.activeElement.id === 'frame'"));
+    click_in("Vantor", 0.75, 0.5, 1);
+    ASSERT_TRUE(wait_for_js("chat", "document.title === 'site clicked'"));
+    ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + sign_in_path()); })) << referrer;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(sign_in_started()) << referrer;
+  }
+}
+
+TEST(FrameWindows, AFrameReachesNoOtherProgram) {
+  const std::string mail = "mailto:victim@example.com?subject=from%20a%20frame";
+  // A new window from the frame's link.
+  clear_opened_in_browser();
+  size_t from = client_stderr().size();
+  load_in_chat("src=" + encoded(widget("blank=" + encoded(mail))));
+  widget_ready("chat");
+  click_in("Vantor", 0.5);
+  ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + mail); }));
+  // The same tab, right after a click on the page's own area: that click vouches for nothing
+  // the frame does.
+  from = client_stderr().size();
+  load_in_chat("half=1&src=" + encoded(widget("go=" + encoded(mail))));
+  widget_ready("chat");
+  click_in("Vantor", 0.75);
+  ASSERT_TRUE(wait_for_js("chat", "document.title === 'site clicked'"));
+  click_in("Vantor", 0.25, 0.5, 1);
+  ASSERT_TRUE(wait_until([&] {
+    return said_since(from, "refused an address for another program that the view's page did not ask for itself: " + mail);
+  }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(opened_in_browser().empty());
+}
+
+// A Code page is on this machine, a third-party frame in it is not: what that frame frames of
+// this machine is refused, while the Code page's own frame of this machine loads.
+TEST(FrameWindows, AFrameOfThisMachineLoadsOnlyInADocumentOfThisMachine) {
+  const std::string port = chat_site_url().substr(chat_site_url().rfind(':'));
+  static const std::string second = start_second_site();
+  ASSERT_FALSE(second.empty());
+  for (const std::string& local : {second + "/widget", "http://localhost" + port + "/widget"}) {
+    const size_t from = client_stderr().size();
+    const std::string label = open_code_page("src=" + encoded(widget("nest=" + encoded(local))));
+    widget_ready(label);
+    ASSERT_TRUE(wait_until([&] {
+      return said_since(from, "refused an address on this machine in a page from elsewhere in a frame: " + local);
+    })) << local;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(js(label, "window.__messages.filter(function (m) { return !!m.nested; }).length"), 0) << local;
+  }
+  const std::string label = open_code_page("src=" + encoded("http://localhost" + port + "/widget"));
+  EXPECT_TRUE(wait_for_js(label, "window.__messages.some(function (m) { return m.widget === 'http://localhost" + port +
+                                     "/widget'; })"));
+  close_code_windows();
+}
+
+// The page cancels its own navigation to the sign-in path; a frame then moves itself there.
+TEST(FrameWindows, AReportThatThePageWithdrewVouchesForNothing) {
+  for (const char* referrer : {"", "noreferrer=1&"}) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    load_in_chat("cancel=" + encoded(sign_in_path()) + "&src=" + encoded(widget(std::string(referrer) + "auto=" + encoded(sign_in_path()))));
+    EXPECT_TRUE(wait_for_js("chat", "document.title === 'cancelled'"));
+    ASSERT_TRUE(wait_until([&] {
+      return said_since(from, "refused the sign-in path that the view's page did not ask for itself: " + sign_in_path());
+    })) << referrer;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(sign_in_started()) << referrer;
+  }
+}
+
+// What frames and the page may still do with a click.
+TEST(FrameWindows, WhatAFrameMayDoStillWorks) {
+  // A widget's new tab to its own site goes to the browser.
+  clear_opened_in_browser();
+  load_in_chat("src=" + encoded(widget("blank=" + encoded(test_host("widget") + "/page/about"))));
+  widget_ready("chat");
+  click_in("Vantor", 0.5);
+  ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
+  EXPECT_EQ(opened_in_browser(), std::vector<std::string>{test_host("widget") + "/page/about"});
+  // A sign-in provider's button in a frame starts a sign-in.
+  clear_opened_in_browser();
+  load_in_chat("src=" + encoded(widget("open=" + encoded("https://accounts.google.com/o/oauth2/auth?client=x"))));
+  widget_ready("chat");
+  click_in("Vantor", 0.5);
+  EXPECT_TRUE(wait_until(sign_in_started));
+}
+
+TEST(FrameWindows, ThePagesOwnNewTabStartsASignInWithOrWithoutAReferrer) {
+  for (const char* rel : {"", "noreferrer"}) {
+    // Sign-ins are carried out at most once a second.
+    std::this_thread::sleep_for(1100ms);
+    clear_opened_in_browser();
+    route_test_hosts();
+    ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/hostile/click?blank=%2Fsign-in%2Fgoogle&rel=" + rel));
+    ASSERT_TRUE(wait_for_js("chat", "location.pathname === '/hostile/click' && document.readyState === 'complete'"));
+    std::this_thread::sleep_for(300ms);
+    click_in("Vantor", 0.5);
+    EXPECT_TRUE(wait_until(sign_in_started)) << rel;
+  }
+}
+
+}  // namespace
+}  // namespace vantor_desktop::testing

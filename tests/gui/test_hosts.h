@@ -1,0 +1,16 @@
+// Sites elsewhere on the network, for tests that need a page or a frame that is not on this
+// machine: every host under ".test" is served by the test chat site, which the web views reach
+// for them as their proxy. Hosts of this machine are never sent through it.
+#pragma once
+
+#include <string>
+
+namespace vantor_desktop::testing {
+
+// Routes the web views' requests through the test chat site; safe to call more than once.
+void route_test_hosts();
+
+// "http://NAME.test", served by the test chat site.
+std::string test_host(const std::string& name);
+
+}  // namespace vantor_desktop::testing
