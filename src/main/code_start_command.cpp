@@ -49,7 +49,8 @@ bool probe_loopback(uint16_t port, std::chrono::milliseconds timeout) {
 bool is_code_caller(std::string_view label) { return label == "code" || label.starts_with("code-"); }
 
 nlohmann::json code_start(code_runtime::CodeRuntime* runtime, std::string_view caller, bool retry,
-                          const std::optional<std::filesystem::path>& log_path) {
+                          const std::optional<std::filesystem::path>& log_path,
+                          std::chrono::milliseconds probe_timeout) {
   auto reply = [](bool down, std::vector<std::string> log, bool ready) {
     return nlohmann::json{{"down", down}, {"log", std::move(log)}, {"ready", ready}};
   };
@@ -61,7 +62,7 @@ nlohmann::json code_start(code_runtime::CodeRuntime* runtime, std::string_view c
     code_runtime::relaunch_runtime(*runtime);
   }
 
-  if (runtime && runtime->port && probe_loopback(*runtime->port, kRuntimeProbeTimeout))
+  if (runtime && runtime->port && probe_loopback(*runtime->port, probe_timeout))
     return reply(runtime->down.load(), {}, true);
 
   const bool down = runtime && runtime->down.load();
@@ -79,7 +80,8 @@ void code_start_command(platform::App& app, platform::Invoke& call) {
   // meanwhile, and on the waiting lane, so that several Code views polling a runtime that does
   // not answer never delay a title-bar click. The reply may be sent from any thread.
   app.tasks().spawn_waiting([&app, caller = call.webview_label, retry = retry.value(), reply = call.reply] {
-    reply.resolve(code_start(app.states().try_get<code_runtime::CodeRuntime>(), caller, retry, log_file_path()));
+    reply.resolve(code_start(app.states().try_get<code_runtime::CodeRuntime>(), caller, retry, log_file_path(),
+                             build_settings().runtime_probe_timeout));
   });
 }
 

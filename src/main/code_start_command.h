@@ -10,12 +10,11 @@
 #include <string_view>
 
 #include "code_runtime/code_runtime.h"
+#include "main/settings.h"
 #include "platform/core/app.h"
 #include "platform/web/ipc.h"
 
 namespace vantor_desktop {
-
-inline constexpr std::chrono::milliseconds kRuntimeProbeTimeout{250};
 
 // Whether a TCP connection to 127.0.0.1 on the port is established within the time-out. The
 // connection is closed at once, without sending or reading anything.
@@ -27,7 +26,8 @@ bool is_code_caller(std::string_view label);
 // The command's body for a caller and a decoded retry flag: the reply {down, log, ready}.
 // A missing record counts as a runtime without a port.
 nlohmann::json code_start(code_runtime::CodeRuntime* runtime, std::string_view caller, bool retry,
-                          const std::optional<std::filesystem::path>& log_path);
+                          const std::optional<std::filesystem::path>& log_path,
+                          std::chrono::milliseconds probe_timeout = kRuntimeProbeTimeout);
 
 // Decodes the arguments, then runs the command on a task of the shared runtime, which answers
 // the call.

@@ -12,6 +12,8 @@
 
 namespace vantor_desktop {
 
+inline constexpr std::chrono::milliseconds kRuntimeProbeTimeout{250};
+
 struct BuildSettings {
   std::string service_address;   // the chat site's base address, as built in
   std::string service_domain;    // "halvex.ai"
@@ -29,6 +31,8 @@ struct BuildSettings {
   // The periodic update check: the first one after start, then one after each check ends.
   std::chrono::milliseconds update_first_check_delay{20'000};
   std::chrono::milliseconds update_check_interval{21'600'000};
+  // How long the Code start page's probe of the runtime's port waits for a connection.
+  std::chrono::milliseconds runtime_probe_timeout{kRuntimeProbeTimeout};
 };
 
 // The built-in values (config/).

@@ -1,10 +1,15 @@
 #include "pointer.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <ostream>
 #include <sstream>
 
 #include "harness.h"
+
+// Last: its macros (None, Bool) clash with names in the headers above.
+#include <X11/Xlib.h>
 
 namespace vantor_desktop::testing {
 
@@ -25,6 +30,26 @@ std::string point(int x, int y) { return std::to_string(x) + " " + std::to_strin
 
 // One xdotool process per gesture, so that its own sleeps set the rhythm.
 void xdotool(const std::string& steps) { (void)sh("xdotool " + steps); }
+
+// Whether another client holds the pointer grabbed: the window manager does from the start of a
+// move or resize until it has taken the button's release.
+bool pointer_grabbed_elsewhere() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const int result = XGrabPointer(display, DefaultRootWindow(display), False, 0, GrabModeAsync, GrabModeAsync, None,
+                                  None, CurrentTime);
+  if (result == GrabSuccess) XUngrabPointer(display, CurrentTime);
+  XCloseDisplay(display);
+  return result == AlreadyGrabbed || result == GrabFrozen;
+}
+
+// A drag on the title bar or a border hands the pointer to the window manager, which takes the
+// release too. Until it has, the next presses go to it and not to the window, so the next
+// gesture starts only once it has let go of the pointer, however long a loaded machine keeps it.
+void window_manager_lets_go() {
+  if (!wait_until([] { return !pointer_grabbed_elsewhere(); }, 10s))
+    ADD_FAILURE() << "the window manager still holds the pointer after the release";
+}
 
 }  // namespace
 
@@ -86,6 +111,7 @@ void drag_from(int x, int y, int dx, int dy, int n) {
     steps += " mousemove " + point(x + dx * i / kSteps, y + dy * i / kSteps) + " sleep 0.03";
   steps += " sleep " + gap_time(n + 1) + " mouseup 1";
   xdotool(steps);
+  window_manager_lets_go();
 }
 
 void flick_from(int x, int y, const std::vector<std::pair<int, int>>& jumps, int n) {
@@ -96,6 +122,7 @@ void flick_from(int x, int y, const std::vector<std::pair<int, int>>& jumps, int
   }
   steps += " mouseup 1";
   xdotool(steps);
+  window_manager_lets_go();
 }
 
 }  // namespace vantor_desktop::testing

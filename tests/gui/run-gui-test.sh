@@ -19,10 +19,33 @@ unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 export PATH="$(cd "$(dirname "$0")" && pwd)/bin:$PATH"
 inner='
 if [[ $VANTOR_TEST_MODE == wm ]]; then
-  openbox --sm-disable >/dev/null 2>&1 &
-  # openbox names itself on the root window before it lists what it supports; xdotool refuses
-  # to activate windows until _NET_ACTIVE_WINDOW is listed.
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && break; sleep 0.05; done
+  # openbox is kept running for the whole test: one that ends is reported with what it said
+  # and started again. The test starts once openbox is ready (wm-ready), and so does every
+  # xdotool step that needs the window manager (bin/xdotool).
+  log=$VANTOR_TEST_TMP/openbox.log
+  (
+    while :; do
+      openbox --sm-disable >"$log" 2>&1 &
+      echo $! >"$VANTOR_TEST_TMP/openbox.pid"
+      wait $!
+      rc=$?
+      [[ -e $VANTOR_TEST_TMP/test-ended ]] || ! xprop -root >/dev/null 2>&1 && exit 0
+      echo "run-gui-test: openbox ended (status $rc) while the test ran; starting it again. It said:" >&2
+      sed "s/^/  openbox: /" "$log" >&2
+    done
+  ) &
+  supervisor=$!
+  if ! wm-ready 60; then
+    echo "run-gui-test: openbox did not list _NET_ACTIVE_WINDOW within 60 s. It said:" >&2
+    sed "s/^/  openbox: /" "$log" >&2
+    exit 1
+  fi
+  "$@"
+  rc=$?
+  touch "$VANTOR_TEST_TMP/test-ended"
+  kill "$(cat "$VANTOR_TEST_TMP/openbox.pid")" 2>/dev/null
+  wait $supervisor 2>/dev/null
+  exit $rc
 fi
 if [[ $VANTOR_TEST_MODE == wayland ]]; then
   weston --backend=headless-backend.so --socket=vantor-wayland --idle-time=0 --no-config \

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -87,7 +88,7 @@ void point_at(const std::string& label, double top, const std::string& id) {
 }
 
 // A listener on the runtime's port whose accept queue is full and which never accepts: a
-// further connection attempt neither succeeds nor is refused.
+// further connection attempt neither succeeds nor is refused until the listener closes.
 struct FullBacklog {
   int listener = -1;
   std::vector<int> clients;
@@ -109,9 +110,38 @@ struct FullBacklog {
       if (::poll(&p, 1, 200) == 0) break;  // this one hangs: the queue is full
     }
   }
+  // Closes the listener: an attempt still waiting is refused at its next try.
+  void release() {
+    if (listener >= 0) ::close(listener);
+    listener = -1;
+  }
+  // Whether a connection attempt to the port other than this listener's own clients waits: a
+  // socket in SYN-SENT (state 02 of /proc/net/tcp) towards the port.
+  bool someone_else_waits(uint16_t port) const {
+    std::vector<uint16_t> own;
+    for (int fd : clients) {
+      sockaddr_in local{};
+      socklen_t len = sizeof local;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) own.push_back(ntohs(local.sin_port));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto port_of = [](const std::string& address) {
+        return static_cast<uint16_t>(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+      };
+      if (state == "02" && port_of(remote) == port && std::find(own.begin(), own.end(), port_of(local)) == own.end())
+        return true;
+    }
+    return false;
+  }
   ~FullBacklog() {
     for (int fd : clients) ::close(fd);
-    ::close(listener);
+    release();
   }
 };
 
@@ -131,22 +161,22 @@ TEST(CodeStartThreads, TheProbeOfAStuckPortLeavesTheUiThreadFreeForATitleBarClic
   ASSERT_TRUE(wait_loaded("titlebar"));
   ASSERT_FALSE(main->is_maximized().value());
   js("titlebar", "var f = window.__vtTitle; window.__vtTitle = function (s) {"
-                 "if (s.maximized && !window.__maximizedAt) window.__maximizedAt = Date.now(); f(s); }; true");
+                 "if (s.maximized) window.__maximized = true; f(s); }; true");
   point_at("titlebar", 0, "maximize");
 
-  // One more question from the page while the pointer waits on the maximise button; the click
-  // follows at once and is served while the probe still waits.
-  js("code", "window.__asked = Date.now(); window.__vtIpc.invoke('code_start', { retry: false })"
-             ".then(function () { window.__answered = Date.now(); }); true");
+  // One more question from the page while the pointer waits on the maximise button. The probe
+  // of a stuck port waits far longer than a click takes (the test's time-out), and it ends only
+  // when the port is let go of below: the click is served while it waits, whatever the load.
+  js("code", "window.__vtIpc.invoke('code_start', { retry: false })"
+             ".then(function () { window.__answered = true; }); true");
+  ASSERT_TRUE(wait_until([&] { return stuck.someone_else_waits(*port); })) << "no probe waits on the port";
   ASSERT_EQ(sh("xdotool click 1"), 0);
-  ASSERT_TRUE(wait_for_js("code", "window.__answered > 0", 5s));
-  ASSERT_TRUE(wait_until([&] { return main->is_maximized().value(); }, 5s));
-  ASSERT_TRUE(wait_for_js("titlebar", "window.__maximizedAt > 0", 5s));
-  const auto asked = js("code", "window.__asked").get<double>();
-  const auto answered = js("code", "window.__answered").get<double>();
-  const auto maximized = js("titlebar", "window.__maximizedAt").get<double>();
-  EXPECT_GE(answered - asked, 200) << "the probe should have waited for its time-out";
-  EXPECT_LT(maximized, answered) << "the click was served only after the probe";
+  ASSERT_TRUE(wait_until([&] { return main->is_maximized().value(); }, 5s)) << "the click was not served";
+  ASSERT_TRUE(wait_for_js("titlebar", "window.__maximized === true", 5s));
+  EXPECT_EQ(js("code", "window.__answered === true"), false) << "the probe ended before the port was let go of";
+
+  stuck.release();
+  EXPECT_TRUE(wait_for_js("code", "window.__answered === true", 15s)) << "the probe did not end with the port";
 }
 
 TEST(CodeStartThreads, ARestartThatFailsIsOfferedAgainAndTryAgainStartsTheRuntime) {
