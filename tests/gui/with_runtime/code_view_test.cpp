@@ -84,10 +84,10 @@ TEST_F(CodeView, TwoSwitchesInside110MsLeaveTheSecondSwitchsState) {
   ASSERT_TRUE(shown("code"));
   switch_view(app(), false);
   switch_view(app(), true);
-  std::this_thread::sleep_for(400ms);
+  // The Code view's veil covers it at once and fades only after the swap of the latest switch.
+  EXPECT_TRUE(wait_until([] { return veil("code") == 0; }, 5s));
   EXPECT_TRUE(shown("code"));
   EXPECT_EQ(view(), ViewKind::Code);
-  EXPECT_EQ(veil("code"), 0);
 
   switch_view(app(), true);
   switch_view(app(), false);

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "pointer.h"
 #include "code_runtime/supervisor.h"
 #include "main/code_windows.h"
 #include "main/states.h"
@@ -116,6 +117,12 @@ void expect_title_bar_answers_clicks(const std::string& titlebar, const std::str
   click(titlebar, id, "#maximize");
   ASSERT_TRUE(wait_until([&] { return window->is_maximized().value(); }, 5s)) << "the maximise click did nothing";
   ASSERT_TRUE(wait_for_js(titlebar, "getComputedStyle(document.getElementById('restore')).display !== 'none'"));
+  // The state reaches the page before its view has taken the maximised width: the button is
+  // where it will be clicked only once the page is as wide as the window.
+  ASSERT_TRUE(wait_until([&] {
+    auto at = geometry(id);
+    return at && js(titlebar, "window.innerWidth") == at->width;
+  })) << "the title bar never took the maximised width";
   click(titlebar, id, "#restore");
   EXPECT_TRUE(wait_until([&] { return !window->is_maximized().value(); }, 5s)) << "the restore click did nothing";
 }
