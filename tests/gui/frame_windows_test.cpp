@@ -154,6 +154,37 @@ TEST(FrameWindows, AFrameCannotBorrowThePagesNextClick) {
   }
 }
 
+// A frame that has a gesture of its own (the person clicked it, and it kept the focus out of
+// itself) or one it borrows (its blur handler, inside a shadow root where the page's active
+// element does not show it) tries every 4 ms for a second and a half; meanwhile the person
+// clicks the page's own area. Nothing it tries while that click lasts is the page's.
+TEST(FrameWindows, AFramesTimersGetNothingFromThePagesNextClick) {
+  const std::string mail = "mailto:victim@example.com?subject=sprayed";
+  struct Row {
+    std::string widget_query, page_query, refused;
+  };
+  const Row rows[] = {
+      {"spray=" + encoded(sign_in_path()), "", kRefusedWindow + sign_in_path()},
+      {"go=1&spray=" + encoded(mail), "",
+       "refused an address for another program that the view's page did not ask for itself: " + mail},
+      {"blurspray=" + encoded(sign_in_path()), "&shadow=1", kRefusedWindow + sign_in_path()},
+  };
+  for (const Row& row : rows) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    load_in_chat("half=1" + row.page_query + "&src=" + encoded(widget(row.widget_query)));
+    widget_ready("chat");
+    click_in("Vantor", 0.25);
+    click_in("Vantor", 0.75, 0.5, 1);
+    ASSERT_TRUE(wait_for_js("chat", "document.title === 'site clicked'")) << row.widget_query;
+    ASSERT_TRUE(wait_until([&] { return said_since(from, row.refused); })) << row.widget_query;
+    // Until the last timer has run.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(sign_in_started()) << row.widget_query;
+    EXPECT_TRUE(opened_in_browser().empty()) << row.widget_query;
+  }
+}
+
 TEST(FrameWindows, AFrameReachesNoOtherProgram) {
   const std::string mail = "mailto:victim@example.com?subject=from%20a%20frame";
   // A new window from the frame's link.

@@ -40,42 +40,63 @@ std::string report_script() {
   if (!handler) return;
   var limit = )JS" + std::to_string(kMaxReportLength) + R"JS(;
   // Each message is one letter and its address: "n" a navigation the document is about to
-  // make, "x" one that the page cancelled, "l" a clicked link to another program's address,
-  // "a" a person's click or key press that begins, "e" its end.
+  // make, "x" one that is over without a decision (cancelled or intercepted by the page), "l"
+  // a clicked link to another program's address, "p" a person's press of a button or key that
+  // reached the top document, "a" a press that vouches (a click, Enter or space) beginning, "e"
+  // its end.
   function post(kind, url) {
     if (typeof url === 'string' && url.length <= limit) handler.postMessage(kind + url);
   }
+  // What the press's task set off at once runs before the second of two timers set in it (a
+  // location change is a timer of its own), and the decision of a navigation comes in the task
+  // of its `navigate` event.
+  function afterTask(fn) { setTimeout(function () { setTimeout(fn, 0); }, 0); }
   if (window.navigation) {
     navigation.addEventListener('navigate', function (event) {
       if (!event.isTrusted || event.navigationType === 'traverse' || event.destination.sameDocument) return;
       var url = event.destination.url;
       post('n', url);
-      // A navigation that the page cancels aborts the event's signal: the report goes with it.
+      // A navigation that the page cancels aborts the event's signal; one that it intercepts
+      // gets no decision at all. Either way the report goes with it.
       var signal = event.signal;
       if (signal) signal.addEventListener('abort', function () { post('x', url); });
+      afterTask(function () { post('x', url); });
     });
   }
   // A press that began while a frame had the focus also ran that frame's blur handler under its
   // gesture, and what the frame set off then may act while the press lasts: such a press
-  // vouches for nothing.
+  // vouches for nothing. The top window loses the focus when a frame takes it (the document
+  // then still has it) and gets it back when the frame gives it up, so this also holds for a
+  // frame that the active element does not show (inside a shadow root).
+  var inFrame = false;
+  function frameFocused() {
+    if (inFrame && document.hasFocus()) return true;
+    var active = document.activeElement;
+    while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
+    return !!active && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(active.tagName);
+  }
   var fromFrame = false;
   addEventListener('pointerdown', function (event) {
     if (!event.isTrusted) return;
-    var active = document.activeElement;
-    fromFrame = !!active && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(active.tagName);
+    post('p', '');
+    fromFrame = frameFocused();
   }, true);
-  // The press lasts until the end of its task and what its handlers set off at once (a
-  // location change is a timer of its own, set after the first of these), or until the top
-  // window loses the focus.
   function began() {
     post('a', '');
-    setTimeout(function () { setTimeout(function () { post('e', ''); }, 0); }, 0);
+    afterTask(function () { post('e', ''); });
   }
   addEventListener('blur', function (event) {
-    if (event.isTrusted && event.target === window) post('e', '');
+    if (!event.isTrusted || event.target !== window) return;
+    inFrame = true;
+    post('e', '');
+  }, true);
+  addEventListener('focus', function (event) {
+    if (event.isTrusted && event.target === window) inFrame = false;
   }, true);
   addEventListener('keydown', function (event) {
-    if (!event.isTrusted || (event.key !== 'Enter' && event.key !== ' ')) return;
+    if (!event.isTrusted) return;
+    post('p', '');
+    if (event.key !== 'Enter' && event.key !== ' ') return;
     fromFrame = false;
     began();
   }, true);
@@ -111,6 +132,7 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     case 'n': navigation.reported(url, now); break;
     case 'x': navigation.withdrawn(url); break;
     case 'l': navigation.link_reported(url, now); break;
+    case 'p': navigation.press_seen(); break;
     case 'a': navigation.activated(now); break;
     case 'e': navigation.activation_ended(); break;
     default: break;

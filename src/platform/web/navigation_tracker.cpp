@@ -59,7 +59,22 @@ void NavigationTracker::link_reported(std::string url, Clock::time_point now) {
   push_bounded(reports_, kMaxReports, {std::move(url), false, now, true});
 }
 
-void NavigationTracker::activated(Clock::time_point now) { activation_ = pressed_ = now; }
+void NavigationTracker::activated(Clock::time_point now) {
+  // A click or key press that vouches reached the top document as a press first.
+  if (!press_seen_ || (frame_press_ && now - *frame_press_ <= kFramePressShadow)) return;
+  activation_ = pressed_ = now;
+}
+
+void NavigationTracker::real_press(Clock::time_point now) {
+  if (last_press_ && !press_seen_) frame_press_ = last_press_;
+  last_press_ = now;
+  press_seen_ = false;
+  // A new press ends what the last one vouched for.
+  activation_.reset();
+  pressed_.reset();
+}
+
+void NavigationTracker::press_seen() { press_seen_ = true; }
 
 void NavigationTracker::activation_ended() {
   activation_.reset();

@@ -77,6 +77,14 @@ class NavigationTracker {
   void activated(Clock::time_point now);
   // The click's task has ended, or the top window lost the focus.
   void activation_ended();
+  // A press of a mouse button or a key on the view, from the toolkit: real input only. Each
+  // one that reaches the top document is reported from there too (press_seen); one that is not
+  // went into a frame, which the engine then lets act with that press's gesture, from its
+  // timers too, for up to a second. Until kFramePressShadow after such a press, no press in
+  // the top document vouches for anything.
+  void real_press(Clock::time_point now);
+  void press_seen();
+  static constexpr std::chrono::milliseconds kFramePressShadow{1500};
   // Whether a new window was asked for by the page: the request names it, or names nobody
   // while the person's click or key press in the top document is under way.
   bool page_asked(Asker asker, Clock::time_point now) const;
@@ -111,6 +119,9 @@ class NavigationTracker {
   // The click or key press under way: it vouches for one move to another program's address
   // (`activation_`, taken by the first), and for new windows while it lasts (`pressed_`).
   std::optional<Clock::time_point> activation_, pressed_;
+  // The latest real press, whether the top document saw it, and the latest that it did not.
+  std::optional<Clock::time_point> last_press_, frame_press_;
+  bool press_seen_ = false;
   std::deque<Entry> own_;
   std::optional<std::string> address_change_;
   bool main_loading_ = false;

@@ -190,6 +190,18 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*
   return stay;
 }
 
+// The person's own presses on the view, from the toolkit before the engine sees them: the
+// navigation tracker learns from them which presses went into a frame.
+gboolean real_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS) static_cast<WebViewImpl*>(data)->navigation.real_press(NavigationTracker::Clock::now());
+  return FALSE;
+}
+
+gboolean real_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
+  static_cast<WebViewImpl*>(data)->navigation.real_press(NavigationTracker::Clock::now());
+  return FALSE;
+}
+
 // No password dialog ever stands over a page: the client uses no HTTP authentication, so every
 // challenge goes on without credentials and the server's own answer shows. Only the person's
 // proxy keeps the engine's dialog, since a proxy that needs a password must keep working.
@@ -356,6 +368,10 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     g_signal_connect(widget, "load-changed", G_CALLBACK(load_changed), raw);
     g_signal_connect(widget, "notify::uri", G_CALLBACK(address_changed), raw);
     g_signal_connect(widget, "authenticate", G_CALLBACK(authenticate), nullptr);
+    if (b.on_frame_navigation) {
+      g_signal_connect(widget, "button-press-event", G_CALLBACK(real_button_press), raw);
+      g_signal_connect(widget, "key-press-event", G_CALLBACK(real_key_press), raw);
+    }
     detail::watch_web_process(view);
 
     {

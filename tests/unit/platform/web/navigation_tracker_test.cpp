@@ -10,6 +10,14 @@ using Whose = NavigationTracker::Whose;
 const auto t0 = NavigationTracker::Clock::time_point{} + 100s;
 const std::string kPage = "https://halvex.ai/";
 
+// A person's click in the top document: the toolkit's press, the document's report of it, and
+// the click that vouches.
+void click(NavigationTracker& t, NavigationTracker::Clock::time_point at) {
+  t.real_press(at);
+  t.press_seen();
+  t.activated(at);
+}
+
 TEST(NavigationTracker, AReportNamesTheNextDecisionOfItsAddressOnce) {
   NavigationTracker t;
   t.reported("https://example.com/a", t0);
@@ -58,12 +66,12 @@ TEST(NavigationTracker, ARedirectIsTheViewsOwnOnlyRightAfterTheViewMovedToItFrom
 // gesture to another program's address: a button's handler that moves to mailto:.
 TEST(NavigationTracker, AClickInTheTopDocumentVouchesOnlyForAnAddressNoFrameCouldLoad) {
   NavigationTracker t;
-  t.activated(t0);
+  click(t, t0);
   EXPECT_EQ(t.decision("https://example.com/", false, true, kPage, t0), Whose::Undecided);
   EXPECT_EQ(t.decision("mailto:a@b.example", false, false, kPage, t0), Whose::Undecided);
   EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 10ms), Whose::Own);
   EXPECT_EQ(t.decision("tel:+15550100", false, true, kPage, t0 + 20ms), Whose::Undecided);
-  t.activated(t0 + 30ms);
+  click(t, t0 + 30ms);
   EXPECT_EQ(t.decision("tel:+15550100", false, true, kPage, t0 + 1031ms), Whose::Undecided);
 }
 
@@ -170,7 +178,7 @@ TEST(NavigationTracker, ReportsAndClicksVouchOnlyForThePagesOwnNavigations) {
   }
   {
     NavigationTracker t;
-    t.activated(t0);
+    click(t, t0);
     EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0, Asker::Other), Whose::Undecided);
     EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0, Asker::Unnamed), Whose::Own);
   }
@@ -180,7 +188,7 @@ TEST(NavigationTracker, ReportsAndClicksVouchOnlyForThePagesOwnNavigations) {
 // focus, and a link's own report goes with it.
 TEST(NavigationTracker, AClickEndsWithItsTask) {
   NavigationTracker t;
-  t.activated(t0);
+  click(t, t0);
   t.link_reported("mailto:a@b.example", t0);
   t.reported("https://halvex.ai/next", t0);
   t.activation_ended();
@@ -195,17 +203,40 @@ TEST(NavigationTracker, ANewWindowIsThePagesWhenItNamesThePageOrNobodyWhileAClic
   EXPECT_TRUE(t.page_asked(Asker::Page, t0));
   EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0));
   EXPECT_FALSE(t.page_asked(Asker::Other, t0));
-  t.activated(t0);
+  click(t, t0);
   EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 2ms));
   EXPECT_FALSE(t.page_asked(Asker::Other, t0 + 2ms));
   // A move to another program's address that the click vouched for leaves it under way.
   ASSERT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 3ms), Whose::Own);
   EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 4ms));
   EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 1001ms));
-  t.activated(t0 + 2s);
+  click(t, t0 + 2s);
   t.activation_ended();
   EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 2s));
   EXPECT_TRUE(t.page_asked(Asker::Page, t0 + 2s));
+}
+
+// A press that the top document never saw went into a frame, which may act with its gesture
+// for a while, also while the person's next click in the top document lasts.
+TEST(NavigationTracker, AfterAPressIntoAFrameNoClickVouchesForAWhile) {
+  NavigationTracker t;
+  t.real_press(t0);  // into the frame: no report from the top document
+  click(t, t0 + 400ms);
+  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 401ms));
+  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 401ms), Whose::Undecided);
+  EXPECT_TRUE(t.page_asked(Asker::Page, t0 + 401ms));
+  click(t, t0 + 1501ms);
+  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 1502ms));
+  // A click that no press came before (no real input) vouches for nothing, and a new press
+  // ends what the last click vouched for.
+  NavigationTracker u;
+  u.activated(t0);
+  EXPECT_FALSE(u.page_asked(Asker::Unnamed, t0));
+  click(u, t0 + 10ms);
+  ASSERT_TRUE(u.page_asked(Asker::Unnamed, t0 + 11ms));
+  u.real_press(t0 + 12ms);
+  EXPECT_FALSE(u.page_asked(Asker::Unnamed, t0 + 13ms));
+  EXPECT_EQ(u.decision("tel:+15550100", false, true, kPage, t0 + 13ms), Whose::Undecided);
 }
 
 }  // namespace
