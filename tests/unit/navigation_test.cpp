@@ -143,6 +143,11 @@ const FrameCase kFrameCases[] = {
     // machine: a page from elsewhere must not frame or probe them.
     {"http://127.0.0.1:4123/", "https://app.halvex.ai/", F::Loopback},
     {"http://localhost:3000/", "https://app.halvex.ai/", F::Loopback},
+    // The holder is the document that the frame's request names; when nothing names it, the
+    // frame is refused, and a frame named as its own holder is judged by its own host.
+    {"http://127.0.0.1:4123/", "", F::Loopback},
+    {"http://127.0.0.1:4124/", "http://127.0.0.1:4124/", F::Load},
+    {"http://192.168.1.5:4123/", "http://192.168.1.5:4123/", F::Loopback},
     {"http://LOCALHOST:3000/", "https://app.halvex.ai/", F::Loopback},
     {"http://api.localhost/", "https://app.halvex.ai/", F::Loopback},
     {"http://[::1]:8080/", "https://app.halvex.ai/", F::Loopback},

@@ -41,7 +41,9 @@ Asker asker_of(std::string_view referer, std::string_view page_url) {
 
 std::string frame_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url) {
   if (!referer.empty()) return std::string(referer);
-  if (sec_fetch_site == "same-origin") return std::string(url);
+  // Same-site is as good for a frame on this machine: what shares a site with a loopback
+  // address is on this machine too, and the frame rule judges the holder by its host.
+  if (sec_fetch_site == "same-origin" || sec_fetch_site == "same-site") return std::string(url);
   return {};
 }
 

@@ -37,9 +37,9 @@ namespace vantor_desktop::platform {
 enum class Asker { Page, Other, Unnamed };
 Asker asker_of(std::string_view referer, std::string_view page_url);
 
-// The document that holds a frame, as far as the frame's request names it: its Referer, or the
-// frame's own address when the request says it came from the same origin (Sec-Fetch-Site:
-// same-origin) without a Referer. Empty when nothing names it.
+// The document that holds a frame, as far as the frame's request names it: its Referer, or,
+// without one, the frame's own address when the request says it came from the same origin or
+// the same site (Sec-Fetch-Site). Empty when nothing names it.
 std::string frame_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url);
 
 class NavigationTracker {

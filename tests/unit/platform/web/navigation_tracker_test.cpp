@@ -154,7 +154,8 @@ TEST(Askers, AFramesHolderIsItsRefererOrItsOwnOriginOrNothing) {
   EXPECT_EQ(frame_holder("https://widget.example/", "cross-site", url), "https://widget.example/");
   EXPECT_EQ(frame_holder("http://127.0.0.1:4123/", "same-origin", url), "http://127.0.0.1:4123/");
   EXPECT_EQ(frame_holder("", "same-origin", url), url);
-  for (const char* site : {"", "same-site", "cross-site", "none"}) EXPECT_EQ(frame_holder("", site, url), "") << site;
+  EXPECT_EQ(frame_holder("", "same-site", url), url);
+  for (const char* site : {"", "cross-site", "none"}) EXPECT_EQ(frame_holder("", site, url), "") << site;
 }
 
 // What another document asks for is never the view's own, whatever the page reported or the
