@@ -1,7 +1,8 @@
 // Global shortcuts under X11: a passive key grab on the root window, made on an X connection of
 // our own so that its events never mix with the toolkit's. libX11 is loaded at run time; its
 // header gives the types only. The connection's socket is watched by the GLib main loop, so
-// shortcut events arrive on the UI thread.
+// shortcut events arrive on the UI thread. libXi, when there is one, tells when a grabbed key
+// goes up again.
 
 #include "platform/desktop/global_shortcut.h"
 
@@ -9,6 +10,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <dlfcn.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -55,6 +57,14 @@ struct XApi {
   decltype(&XkbSetDetectableAutoRepeat) set_detectable_auto_repeat = nullptr;
   decltype(&XUngrabKeyboard) ungrab_keyboard = nullptr;
   decltype(&XQueryKeymap) query_keymap = nullptr;
+  decltype(&XQueryExtension) query_extension = nullptr;
+  decltype(&XGetEventData) get_event_data = nullptr;
+  decltype(&XFreeEventData) free_event_data = nullptr;
+};
+
+struct XiApi {
+  decltype(&XIQueryVersion) query_version = nullptr;
+  decltype(&XISelectEvents) select_events = nullptr;
 };
 
 Result<const XApi*> x_api() {
@@ -81,10 +91,43 @@ Result<const XApi*> x_api() {
     load(api.set_detectable_auto_repeat, "XkbSetDetectableAutoRepeat");
     load(api.ungrab_keyboard, "XUngrabKeyboard");
     load(api.query_keymap, "XQueryKeymap");
+    load(api.query_extension, "XQueryExtension");
+    load(api.get_event_data, "XGetEventData");
+    load(api.free_event_data, "XFreeEventData");
     error = lib.error();
   });
   if (!error.empty()) return make_error(error);
   return &api;
+}
+
+// Null when libXi cannot be loaded.
+const XiApi* xi_api() {
+  static XiApi api;
+  static bool loaded = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DynamicLibrary lib("libXi.so.6", "libXi.so.6");
+    lib.load(api.query_version, "XIQueryVersion");
+    lib.load(api.select_events, "XISelectEvents");
+    loaded = lib.error().empty();
+  });
+  return loaded ? &api : nullptr;
+}
+
+// Asks for the raw key releases of the whole display, which come whoever has the focus or a
+// grab (XInput 2.1 and later). Returns the extension's opcode, or -1 when the server or the
+// library cannot give them.
+int select_raw_key_releases(const XApi& x, Display* display, Window root) {
+  const XiApi* xi = xi_api();
+  int opcode = 0, event = 0, error = 0;
+  if (!xi || !x.query_extension(display, "XInputExtension", &opcode, &event, &error)) return -1;
+  int major = 2, minor = 1;
+  if (xi->query_version(display, &major, &minor) != Success || (major == 2 && minor < 1)) return -1;
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {0};
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+  xi->select_events(display, root, &mask, 1);
+  return opcode;
 }
 
 // The first X error seen while errors are being collected (UI thread only).
@@ -138,6 +181,7 @@ struct GlobalShortcuts::Impl {
   Window root = 0;
   ShortcutHandler handler;
   unsigned num_lock = 0;
+  int xi_opcode = -1;  // the raw key releases' extension, or -1 when they do not come
 
   struct Grab {
     Shortcut shortcut;
@@ -163,6 +207,16 @@ struct GlobalShortcuts::Impl {
     while (x->pending(display) > 0) {
       XEvent event;
       x->next_event(display, &event);
+      if (event.type == GenericEvent && event.xcookie.extension == xi_opcode) {
+        raw_event(event.xcookie);
+        continue;
+      }
+      if (event.type == KeyRelease) {
+        // Our grab was still active when the key went up: the release came here, and the
+        // server leaves out its raw release.
+        key_up(event.xkey.keycode);
+        continue;
+      }
       if (event.type != KeyPress) continue;
       const unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod4Mask;
       for (auto& grab : grabs) {
@@ -173,11 +227,31 @@ struct GlobalShortcuts::Impl {
     }
   }
 
+  // A key went up. It is taken in the order the server saw it, so a press that follows is never
+  // mistaken for the held key's repeat.
+  void raw_event(XGenericEventCookie& cookie) {
+    if (!x->get_event_data(display, &cookie)) return;
+    if (cookie.evtype == XI_RawKeyRelease) key_up(static_cast<unsigned>(static_cast<XIRawEvent*>(cookie.data)->detail));
+    x->free_event_data(display, &cookie);
+  }
+
+  void key_up(unsigned code) {
+    for (auto& grab : grabs)
+      if (grab.code == code) released(grab);
+  }
+
+  void released(Grab& grab) {
+    if (!grab.down) return;
+    grab.down = false;
+    if (handler) handler(*app, grab.shortcut, ShortcutState::Released);
+  }
+
   // The press activated our grab of the whole keyboard, and the toolkit takes such a grab for
   // a loss of focus: the focused window would look unfocused to the handler. So the grab is
   // let go at once, and the handler runs once the toolkit has seen the focus come back. The
-  // release then goes to the focused window, so the key is watched until it is up; presses
-  // until then are the key's repeats.
+  // release then goes to the focused window; it reaches us as a raw key release (or as the
+  // release itself while our grab lasts), and on a server without raw events the key is
+  // watched until it is up. Presses until then are the key's repeats.
   void pressed(Grab& grab, Time time) {
     if (grab.down) return;
     grab.down = true;
@@ -195,16 +269,17 @@ struct GlobalShortcuts::Impl {
           return G_SOURCE_REMOVE;
         },
         new Call{this, &grab}, [](gpointer data) { delete static_cast<Call*>(data); });
+    if (xi_opcode >= 0) return;
     g_timeout_add_full(
         G_PRIORITY_DEFAULT_IDLE, kPollMs,
         [](gpointer data) -> gboolean {
           auto* call = static_cast<Call*>(data);
+          if (!call->grab->down) return G_SOURCE_REMOVE;
           char keys[32];
           call->self->x->query_keymap(call->self->display, keys);
           const KeyCode code = call->grab->code;
           if (keys[code / 8] & (1 << (code % 8))) return G_SOURCE_CONTINUE;
-          call->grab->down = false;
-          if (call->self->handler) call->self->handler(*call->self->app, call->grab->shortcut, ShortcutState::Released);
+          call->self->released(*call->grab);
           return G_SOURCE_REMOVE;
         },
         new Call{this, &grab}, [](gpointer data) { delete static_cast<Call*>(data); });
@@ -236,6 +311,7 @@ Result<GlobalShortcuts*> GlobalShortcuts::add(App& app, ShortcutHandler handler)
     impl->root = x.value()->default_root(display);
     impl->handler = std::move(handler);
     impl->num_lock = modifier_of(*impl->x, display, x.value()->string_to_keysym("Num_Lock"));
+    impl->xi_opcode = select_raw_key_releases(*impl->x, display, impl->root);
     Bool supported = False;
     impl->x->set_detectable_auto_repeat(display, True, &supported);
     g_unix_fd_add(x.value()->connection_number(display), G_IO_IN, &Impl::readable, impl.get());
