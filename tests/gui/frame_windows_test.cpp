@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "loopback/sign_in_request.h"
 #include "main/code_windows.h"
 #include "main/states.h"
 #include "main/views.h"
@@ -93,7 +94,7 @@ TEST(FrameWindows, AFrameOpensNoCodeWindow) {
   for (const char* how : {"open=", "blank=", "noreferrer=1&open="}) {
     clear_opened_in_browser();
     const size_t from = client_stderr().size();
-    const std::string label = open_code_page("src=" + encoded(widget(std::string(how) + encoded(code_link))));
+    const std::string label = open_code_page("src=" + percent_encode(widget(std::string(how) + percent_encode(code_link))));
     widget_ready(label);
     click_in("Vantor Code", 0.5);
     ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + code_link); })) << how;
@@ -109,15 +110,15 @@ TEST(FrameWindows, AFrameStartsNoSignInOnTheSitesSignInPath) {
     std::string widget_query, refused;
   };
   const Row rows[] = {
-      {"open=" + encoded(sign_in_path()), sign_in_path()},
-      {"blank=" + encoded(sign_in_path()), sign_in_path()},
-      {"noreferrer=1&blank=" + encoded(sign_in_path()), sign_in_path()},
-      {"form=" + encoded(sign_in_path()), sign_in_path() + "?from=widget"},
+      {"open=" + percent_encode(sign_in_path()), sign_in_path()},
+      {"blank=" + percent_encode(sign_in_path()), sign_in_path()},
+      {"noreferrer=1&blank=" + percent_encode(sign_in_path()), sign_in_path()},
+      {"form=" + percent_encode(sign_in_path()), sign_in_path() + "?from=widget"},
   };
   for (const Row& row : rows) {
     clear_opened_in_browser();
     const size_t from = client_stderr().size();
-    load_in_chat("src=" + encoded(widget(row.widget_query)));
+    load_in_chat("src=" + percent_encode(widget(row.widget_query)));
     widget_ready("chat");
     click_in("Vantor", 0.5);
     ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + row.refused); })) << row.widget_query;
@@ -127,7 +128,7 @@ TEST(FrameWindows, AFrameStartsNoSignInOnTheSitesSignInPath) {
   // In a Code view too.
   clear_opened_in_browser();
   const size_t from = client_stderr().size();
-  const std::string label = open_code_page("src=" + encoded(widget("open=" + encoded(sign_in_path()))));
+  const std::string label = open_code_page("src=" + percent_encode(widget("open=" + percent_encode(sign_in_path()))));
   widget_ready(label);
   click_in("Vantor Code", 0.5);
   ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + sign_in_path()); }));
@@ -142,7 +143,7 @@ TEST(FrameWindows, AFrameCannotBorrowThePagesNextClick) {
   for (const char* referrer : {"", "noreferrer=1&"}) {
     clear_opened_in_browser();
     const size_t from = client_stderr().size();
-    load_in_chat("half=1&src=" + encoded(widget(std::string(referrer) + "blur=" + encoded(sign_in_path()))));
+    load_in_chat("half=1&src=" + percent_encode(widget(std::string(referrer) + "blur=" + percent_encode(sign_in_path()))));
     widget_ready("chat");
     click_in("Vantor", 0.25);
     ASSERT_TRUE(wait_for_js("chat", "document.activeElement && document.activeElement.id === 'frame'"));
@@ -164,15 +165,15 @@ TEST(FrameWindows, AFramesTimersGetNothingFromThePagesNextClick) {
     std::string widget_query, page_query, refused;
   };
   const Row rows[] = {
-      {"spray=" + encoded(sign_in_path()), "", kRefusedWindow + sign_in_path()},
-      {"go=1&spray=" + encoded(mail), "",
+      {"spray=" + percent_encode(sign_in_path()), "", kRefusedWindow + sign_in_path()},
+      {"go=1&spray=" + percent_encode(mail), "",
        "refused an address for another program that the view's page did not ask for itself: " + mail},
-      {"blurspray=" + encoded(sign_in_path()), "&shadow=1", kRefusedWindow + sign_in_path()},
+      {"blurspray=" + percent_encode(sign_in_path()), "&shadow=1", kRefusedWindow + sign_in_path()},
   };
   for (const Row& row : rows) {
     clear_opened_in_browser();
     const size_t from = client_stderr().size();
-    load_in_chat("half=1" + row.page_query + "&src=" + encoded(widget(row.widget_query)));
+    load_in_chat("half=1" + row.page_query + "&src=" + percent_encode(widget(row.widget_query)));
     widget_ready("chat");
     click_in("Vantor", 0.25);
     click_in("Vantor", 0.75, 0.5, 1);
@@ -190,14 +191,14 @@ TEST(FrameWindows, AFrameReachesNoOtherProgram) {
   // A new window from the frame's link.
   clear_opened_in_browser();
   size_t from = client_stderr().size();
-  load_in_chat("src=" + encoded(widget("blank=" + encoded(mail))));
+  load_in_chat("src=" + percent_encode(widget("blank=" + percent_encode(mail))));
   widget_ready("chat");
   click_in("Vantor", 0.5);
   ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + mail); }));
   // The same tab, right after a click on the page's own area: that click vouches for nothing
   // the frame does.
   from = client_stderr().size();
-  load_in_chat("half=1&src=" + encoded(widget("go=" + encoded(mail))));
+  load_in_chat("half=1&src=" + percent_encode(widget("go=" + percent_encode(mail))));
   widget_ready("chat");
   click_in("Vantor", 0.75);
   ASSERT_TRUE(wait_for_js("chat", "document.title === 'site clicked'"));
@@ -217,7 +218,7 @@ TEST(FrameWindows, AFrameOfThisMachineLoadsOnlyInADocumentOfThisMachine) {
   ASSERT_FALSE(second.empty());
   for (const std::string& local : {second + "/widget", "http://localhost" + port + "/widget"}) {
     const size_t from = client_stderr().size();
-    const std::string label = open_code_page("src=" + encoded(widget("nest=" + encoded(local))));
+    const std::string label = open_code_page("src=" + percent_encode(widget("nest=" + percent_encode(local))));
     widget_ready(label);
     ASSERT_TRUE(wait_until([&] {
       return said_since(from, "refused an address on this machine in a page from elsewhere in a frame: " + local);
@@ -225,7 +226,7 @@ TEST(FrameWindows, AFrameOfThisMachineLoadsOnlyInADocumentOfThisMachine) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(js(label, "window.__messages.filter(function (m) { return !!m.nested; }).length"), 0) << local;
   }
-  const std::string label = open_code_page("src=" + encoded("http://localhost" + port + "/widget"));
+  const std::string label = open_code_page("src=" + percent_encode("http://localhost" + port + "/widget"));
   EXPECT_TRUE(wait_for_js(label, "window.__messages.some(function (m) { return m.widget === 'http://localhost" + port +
                                      "/widget'; })"));
   close_code_windows();
@@ -236,7 +237,7 @@ TEST(FrameWindows, AReportThatThePageWithdrewVouchesForNothing) {
   for (const char* referrer : {"", "noreferrer=1&"}) {
     clear_opened_in_browser();
     const size_t from = client_stderr().size();
-    load_in_chat("cancel=" + encoded(sign_in_path()) + "&src=" + encoded(widget(std::string(referrer) + "auto=" + encoded(sign_in_path()))));
+    load_in_chat("cancel=" + percent_encode(sign_in_path()) + "&src=" + percent_encode(widget(std::string(referrer) + "auto=" + percent_encode(sign_in_path()))));
     EXPECT_TRUE(wait_for_js("chat", "document.title === 'cancelled'"));
     ASSERT_TRUE(wait_until([&] {
       return said_since(from, "refused the sign-in path that the view's page did not ask for itself: " + sign_in_path());
@@ -250,14 +251,14 @@ TEST(FrameWindows, AReportThatThePageWithdrewVouchesForNothing) {
 TEST(FrameWindows, WhatAFrameMayDoStillWorks) {
   // A widget's new tab to its own site goes to the browser.
   clear_opened_in_browser();
-  load_in_chat("src=" + encoded(widget("blank=" + encoded(test_host("widget") + "/page/about"))));
+  load_in_chat("src=" + percent_encode(widget("blank=" + percent_encode(test_host("widget") + "/page/about"))));
   widget_ready("chat");
   click_in("Vantor", 0.5);
   ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
   EXPECT_EQ(opened_in_browser(), std::vector<std::string>{test_host("widget") + "/page/about"});
   // A sign-in provider's button in a frame starts a sign-in.
   clear_opened_in_browser();
-  load_in_chat("src=" + encoded(widget("open=" + encoded("https://accounts.google.com/o/oauth2/auth?client=x"))));
+  load_in_chat("src=" + percent_encode(widget("open=" + percent_encode("https://accounts.google.com/o/oauth2/auth?client=x"))));
   widget_ready("chat");
   click_in("Vantor", 0.5);
   EXPECT_TRUE(wait_until(sign_in_started));

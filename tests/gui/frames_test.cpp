@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "loopback/sign_in_request.h"
 #include "main/states.h"
 #include "pointer.h"
 #include "recording_browser.h"
@@ -34,7 +35,7 @@ void load_frame_page(const std::string& src, const std::string& query = "src") {
   ASSERT_TRUE(wait_until([&] { return main->is_visible().value(); }));
   ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
   js("chat", "window.__replaced = true; true");
-  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/frames?" + query + "=" + encoded(src)));
+  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/frames?" + query + "=" + percent_encode(src)));
   ASSERT_TRUE(wait_for_js("chat", "!window.__replaced && !!window.__messages && document.readyState === 'complete'"));
 }
 
@@ -86,7 +87,7 @@ TEST(Frames, AClickedLinkInAFrameStaysInTheFrame) {
 
 TEST(Frames, AClickedLinkInAFrameToTheTopDocumentGoesThroughThePolicy) {
   clear_opened_in_browser();
-  load_frame_page(third_party() + "/widget?top=" + encoded("https://example.com/from-frame"));
+  load_frame_page(third_party() + "/widget?top=" + percent_encode("https://example.com/from-frame"));
   ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
   click_chat_view();
   ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
@@ -107,7 +108,7 @@ TEST(Frames, AFramesClickRedirectedToACodeLinkLoadsNothingAndMovesNothing) {
   chat_site_control("reset=1");
   const uint64_t switches = app().state<SwitchCount>().count.load();
   const std::string code_link = chat_site_url() + "/code/connect/stolen";
-  load_frame_page(third_party() + "/widget?go=" + encoded(third_party() + "/redirect?to=" + encoded(code_link)));
+  load_frame_page(third_party() + "/widget?go=" + percent_encode(third_party() + "/redirect?to=" + percent_encode(code_link)));
   ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
   click_chat_view();
   ASSERT_TRUE(wait_until([] { return site_was_asked_for("/redirect"); }));
@@ -124,7 +125,7 @@ TEST(Frames, AFramesClickRedirectedToACodeLinkLoadsNothingAndMovesNothing) {
 TEST(Frames, AFrameMovingItselfToTheSignInPathStartsNoSignIn) {
   clear_opened_in_browser();
   chat_site_control("reset=1");
-  load_frame_page(third_party() + "/widget?auto=" + encoded(chat_site_url() + "/sign-in/google"));
+  load_frame_page(third_party() + "/widget?auto=" + percent_encode(chat_site_url() + "/sign-in/google"));
   ASSERT_TRUE(wait_until([] { return client_stderr().find("refused the sign-in path") != std::string::npos; }));
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(opened_in_browser().empty());
@@ -137,7 +138,7 @@ TEST(Frames, AFrameMovingItselfToTheSignInPathStartsNoSignIn) {
 TEST(Frames, AFrameThatMovesTheTopDocumentToASignInProviderStartsNoSignIn) {
   clear_opened_in_browser();
   const size_t before = client_stderr().size();
-  load_frame_page(third_party() + "/widget?later=" + encoded("https://accounts.google.com/o/oauth2/auth"));
+  load_frame_page(third_party() + "/widget?later=" + percent_encode("https://accounts.google.com/o/oauth2/auth"));
   ASSERT_TRUE(wait_for_js("chat", "window.__messages.length === 1"));
   click_chat_view();
   ASSERT_TRUE(wait_until([&] {
@@ -153,7 +154,7 @@ TEST(Frames, AFrameThatMovesTheTopDocumentToASignInProviderStartsNoSignIn) {
 TEST(Frames, TheClientsOwnLoadRedirectedToTheSignInPathStartsASignIn) {
   clear_opened_in_browser();
   ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0", 15s));
-  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/redirect?to=" + encoded("/sign-in/google")));
+  ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/redirect?to=" + percent_encode("/sign-in/google")));
   ASSERT_TRUE(wait_until([] { return !opened_in_browser().empty(); }));
   EXPECT_NE(opened_in_browser().front().find("/auth/link?provider=google&state="), std::string::npos)
       << opened_in_browser().front();

@@ -8,7 +8,6 @@
 
 #include <dirent.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -221,15 +220,6 @@ void start_chat_site() {
 }  // namespace
 
 const std::string& chat_site_url() { return chat_site; }
-
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-    else out += "%" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
-  }
-  return out;
-}
 
 std::string start_second_site() {
   std::string port = start_helper(

@@ -71,9 +71,6 @@ std::string client_stderr();
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
 const std::string& chat_site_url();
 nlohmann::json chat_site_control(const std::string& query);
-// The text percent-encoded for a URL's query: everything but ASCII letters, digits, "-", "."
-// and "_".
-std::string encoded(const std::string& text);
 // Another instance of the test site, on another address of this machine
 // ("http://127.0.0.2:PORT"), which ends with this process; empty when it did not start.
 std::string start_second_site();

@@ -5,7 +5,8 @@
 // - A report from a script of the view's own world in the top document, posted as the document
 //   is about to navigate (its `navigate` event, or a person's click on a link to another
 //   program's address) and delivered before that navigation's decision; and its withdrawal,
-//   when the page cancelled that navigation. Frames post nothing.
+//   when the page cancelled that navigation or its task ended without a decision. Frames post
+//   nothing.
 // - The same script's word that a person's click or key press in the top document has begun,
 //   and that its task has ended (or the top window lost the focus, to a frame perhaps).
 // - The request's Referer, which names the document that asked for the navigation: the
@@ -65,7 +66,8 @@ class NavigationTracker {
   };
 
   void reported(std::string url, Clock::time_point now);
-  // The page cancelled the navigation it reported: the report names nothing any more.
+  // The navigation the page reported is over without a decision (cancelled, or intercepted
+  // and its task ended): the report names nothing any more.
   void withdrawn(const std::string& url);
   // A person's click on a link to another program's address, which fires no `navigate` event:
   // it names a navigation of the click's own, so it lasts only as long as the click.
