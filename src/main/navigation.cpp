@@ -89,7 +89,11 @@ platform::NewWindowHandler no_new_window_handler() {
 platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
   return [port](const NavigationRequest& request) {
     const char* why = nullptr;
-    switch (classify_frame_navigation(request.url, request.document_url, port)) {
+    const FrameNavigation judged = classify_frame_navigation(request.url, request.document_url, port);
+    // Before the request only this machine's addresses are stopped: the navigation may be the
+    // main frame's, and the rest of the rule waits for the response that tells.
+    if (request.before_request && judged != FrameNavigation::Loopback) return true;
+    switch (judged) {
       case FrameNavigation::Load: return true;
       case FrameNavigation::LocalPage: why = "a local page"; break;
       case FrameNavigation::Loopback: why = "an address on this machine in a page from elsewhere"; break;
@@ -178,6 +182,12 @@ platform::NavigationHandler code_navigation_handler(App& app, std::vector<std::s
   return [&app, hosts = std::move(hosts), port](const NavigationRequest& request) {
     const std::string& url = request.url;
     if (request.undecided) return may_go_ahead_undecided(request, hosts, port, true);
+    // A frame never moves a Code view: its pages' calls are granted by their address.
+    if (request.judged_late && request.unasked) {
+      std::fprintf(stderr, "refused a navigation of the Code view that its page did not ask for itself: %s\n",
+                   shown(url).c_str());
+      return false;
+    }
     if (handed_off(app, classify_navigation(url, hosts), request)) return false;
     if (is_code_view_url(url, port)) return true;
     if (gesture_or_refuse(request)) app.tasks().spawn([&app, url] { open_chat_url_task(app, url); });

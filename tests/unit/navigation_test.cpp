@@ -315,6 +315,55 @@ TEST(FramePolicy, ARefusedFrameGetsOneLine) {
             "refused an address on this machine in a page from elsewhere in a frame: http://127.0.0.1:4123/\n");
 }
 
+// At a decision, before anything is requested, only this machine's addresses asked for by a
+// document elsewhere are stopped: the rest of the rule waits for the response.
+TEST(FramePolicy, BeforeTheRequestOnlyThisMachineIsStopped) {
+  auto frames = frame_navigation_handler(kPort);
+  const struct {
+    const char* url;
+    const char* document;
+    bool goes_on;
+  } cases[] = {
+      {"http://127.0.0.1:4123/x", "https://widget.example/", false},
+      {"http://localhost:8080/", "https://widget.example/", false},
+      {"http://127.0.0.1:4123/x", "", false},
+      {"http://127.0.0.1:4123/x", "http://127.0.0.1:4123/page", true},
+      {"vantor://app/index.html", "https://widget.example/", true},
+      {"mailto:a@b.example", "https://widget.example/", true},
+      {"https://example.com/", "https://widget.example/", true},
+  };
+  for (const auto& c : cases) {
+    platform::NavigationRequest request{c.url};
+    request.document_url = c.document;
+    request.before_request = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(frames(request), c.goes_on) << c.url << " in " << c.document;
+    EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), c.goes_on) << c.url;
+  }
+}
+
+// A main-frame load that nothing of the view's own asked for (a frame moved the top document)
+// never goes on in a Code view, whatever its address; in the chat view it is judged as before.
+TEST(NavigationPolicy, AFramesMoveOfTheTopDocumentNeverMovesACodeView) {
+  install_build_settings(builtin_settings());
+  platform::App app;
+  auto code = code_navigation_handler(app, kHosts, kPort);
+  auto chat = chat_navigation_handler(app, kHosts, kPort);
+  for (const char* url : {"http://127.0.0.1:4123/chosen", "https://app.halvex.ai/code/connect/x"}) {
+    platform::NavigationRequest moved{url, true};
+    moved.judged_late = moved.unasked = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(code(moved)) << url;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "refused a navigation of the Code view that its page did not ask for itself: " + std::string(url) + "\n");
+    moved.unasked = false;
+    EXPECT_TRUE(code(moved)) << url;
+  }
+  platform::NavigationRequest in_chat{"https://app.halvex.ai/chat/2", true};
+  in_chat.judged_late = in_chat.unasked = true;
+  EXPECT_TRUE(chat(in_chat));
+}
+
 TEST(NavigationPolicy, SignInsAtMostOnceASecond) {
   using namespace std::chrono_literals;
   SignInThrottle throttle;

@@ -3,15 +3,17 @@
 //
 // A script of a script world of our own, in the top frame only, listens for the document's
 // `navigate` events (the Navigation API) and posts each destination to a message handler
-// registered in that world alone: page scripts and frames cannot post to it, and a frame's
-// navigation fires no event in the top document. The engine delivers the message before the
-// navigation's decision, on the same channel; a navigation that the page cancels withdraws its
-// report. Addresses of other programs (mailto:, tel:) fire no `navigate` event, so a person's
-// click on a link to one is reported from the same world instead, with the link's own address,
-// and every click and key press of the person's in the top document, from its start to the end
-// of its task, for the handlers that move the document to such an address and for the new
-// windows that only the page may open. Neither counts for an address that a frame could load:
-// a click that only makes a frame names nothing.
+// registered in that world alone: page scripts cannot post to it, and a navigation that a frame
+// of another origin asks for fires no event in the top document. The engine delivers the
+// message before the navigation's decision, on the same channel; a navigation that the page
+// cancels withdraws its report. Addresses of other programs (mailto:, tel:) fire no `navigate`
+// event, nor do new windows, so a person's click on a link to one or into a new window, and the
+// top document's own form sent to a new window, are reported from the same world instead, with
+// their exact addresses; and every click and key press of the person's in the top document,
+// from its start to the end of its task, for the handlers that move the document to such an
+// address and for the new windows that only the page may open. A script of the same world in
+// every frame says that the page holds a frame: while it does, no click vouches for anything
+// that a report does not name, since a frame may act with the click's gesture.
 // Navigations through the history and redirects are never reported; the tracker judges those
 // otherwise.
 #include <cstdio>
@@ -41,9 +43,9 @@ std::string report_script() {
   var limit = )JS" + std::to_string(kMaxReportLength) + R"JS(;
   // Each message is one letter and its address: "n" a navigation the document is about to
   // make, "x" one that is over without a decision (cancelled or intercepted by the page), "l"
-  // a clicked link to another program's address, "p" a person's press of a button or key that
-  // reached the top document, "a" a press that vouches (a click, Enter or space) beginning, "e"
-  // its end.
+  // a clicked link to another program's address, "w" a new window that a clicked link or the
+  // document's form is about to ask for, "t" the document's start, "r" its return from the
+  // back-forward cache, "a" a person's click, Enter or space beginning, "e" its end.
   function post(kind, url) {
     if (typeof url === 'string' && url.length <= limit) handler.postMessage(kind + url);
   }
@@ -63,58 +65,75 @@ std::string report_script() {
       afterTask(function () { post('x', url); });
     });
   }
-  // A press that began while a frame had the focus also ran that frame's blur handler under its
-  // gesture, and what the frame set off then may act while the press lasts: such a press
-  // vouches for nothing. The top window loses the focus when a frame takes it (the document
-  // then still has it) and gets it back when the frame gives it up, so this also holds for a
-  // frame that the active element does not show (inside a shadow root).
-  var inFrame = false;
-  function frameFocused() {
-    if (inFrame && document.hasFocus()) return true;
-    var active = document.activeElement;
-    while (active && active.shadowRoot && active.shadowRoot.activeElement) active = active.shadowRoot.activeElement;
-    return !!active && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(active.tagName);
-  }
-  var fromFrame = false;
-  addEventListener('pointerdown', function (event) {
-    if (!event.isTrusted) return;
-    post('p', '');
-    fromFrame = frameFocused();
-  }, true);
+  // A document replaced from the back-forward cache comes back with the frames it held, which
+  // start no document then.
+  post('t', '');
+  addEventListener('pageshow', function (event) { if (event.isTrusted && event.persisted) post('r', ''); });
   function began() {
     post('a', '');
     afterTask(function () { post('e', ''); });
   }
-  addEventListener('blur', function (event) {
-    if (!event.isTrusted || event.target !== window) return;
-    inFrame = true;
-    post('e', '');
-  }, true);
-  addEventListener('focus', function (event) {
-    if (event.isTrusted && event.target === window) inFrame = false;
-  }, true);
   addEventListener('keydown', function (event) {
-    if (!event.isTrusted) return;
-    post('p', '');
-    if (event.key !== 'Enter' && event.key !== ' ') return;
-    fromFrame = false;
+    if (!event.isTrusted || (event.key !== 'Enter' && event.key !== ' ')) return;
     began();
   }, true);
+  function targetOf(attribute) {
+    var base = document.querySelector('base[target]');
+    return (attribute || (base && base.target) || '').toLowerCase();
+  }
+  // A new window that the top document itself is about to ask for, named exactly.
+  function newWindow(url) {
+    post('w', url);
+    afterTask(function () { post('x', url); });
+  }
   // The link a click activates is reported too: the first one with an address on its way up,
   // through open shadow roots too. Addresses that a document fetches fire `navigate` events
-  // themselves.
+  // themselves, unless the link opens a new window.
   addEventListener('click', function (event) {
-    if (!event.isTrusted || fromFrame) return;
+    if (!event.isTrusted) return;
     began();
     if (event.button !== 0) return;
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
       if (!(node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) || !node.hasAttribute('href')) continue;
-      if (!/^(https?|about|blob|data|file|javascript):/i.test(node.href)) post('l', node.href);
+      var url = node.href;
+      if (targetOf(node.getAttribute('target')) === '_blank' || event.ctrlKey || event.shiftKey || event.metaKey) newWindow(url);
+      else if (!/^(https?|about|blob|data|file|javascript):/i.test(url)) post('l', url);
       return;
     }
   }, true);
+  // The top document's own form sent to a new window, with the address that its sending makes.
+  addEventListener('submit', function (event) {
+    var form = event.target, submitter = event.submitter || null;
+    if (!event.isTrusted || !(form instanceof HTMLFormElement)) return;
+    function attribute(name, own) {
+      return submitter && submitter.hasAttribute('form' + name) ? submitter['form' + own] : form[name];
+    }
+    if (targetOf(submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.getAttribute('target')) !== '_blank') return;
+    try {
+      var url = new URL(attribute('action', 'Action'));
+      if (!/^https?:$/.test(url.protocol)) return;
+      if (attribute('method', 'Method') !== 'get') return newWindow(url.href);
+      var hash = url.hash;
+      url.hash = '';
+      url.search = '';
+      newWindow(url.href + '?' + new URLSearchParams(new FormData(form, submitter)).toString() + hash);
+    } catch (e) {}
+  }, true);
+})();
+)JS";
+}
+
+// Every frame of the page says that it is there as its document starts, before any script of
+// its own runs: sandboxed, srcdoc and about:blank frames and frames in closed shadow roots too.
+std::string frame_script() {
+  return R"JS((function () {
+  if (window === window.top) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.)JS" +
+         std::string(kHandlerName) + R"JS(;
+  if (handler) handler.postMessage('f');
 })();
 )JS";
 }
@@ -132,7 +151,10 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     case 'n': navigation.reported(url, now); break;
     case 'x': navigation.withdrawn(url); break;
     case 'l': navigation.link_reported(url, now); break;
-    case 'p': navigation.press_seen(); break;
+    case 'w': navigation.new_window_reported(url, now); break;
+    case 't': navigation.document_started(); break;
+    case 'f':
+    case 'r': navigation.frame_started(); break;
     case 'a': navigation.activated(now); break;
     case 'e': navigation.activation_ended(); break;
     default: break;
@@ -171,6 +193,11 @@ void detail::attach_navigation_reports(const std::shared_ptr<WebViewImpl>& webvi
   WebKitUserScript* script =
       webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kReportWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  source = frame_script();
+  script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kReportWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -47,6 +47,11 @@ std::string frame_holder(std::string_view referer, std::string_view sec_fetch_si
   return {};
 }
 
+std::string redirect_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url) {
+  if (sec_fetch_site != "same-origin" && sec_fetch_site != "same-site") return {};
+  return frame_holder(referer, sec_fetch_site, url);
+}
+
 void NavigationTracker::reported(std::string url, Clock::time_point now) {
   push_bounded(reports_, kMaxReports, {std::move(url), false, now});
 }
@@ -61,34 +66,49 @@ void NavigationTracker::link_reported(std::string url, Clock::time_point now) {
   push_bounded(reports_, kMaxReports, {std::move(url), false, now, true});
 }
 
-void NavigationTracker::activated(Clock::time_point now) {
-  // A click or key press that vouches reached the top document as a press first.
-  if (!press_seen_ || (frame_press_ && now - *frame_press_ <= kFramePressShadow)) return;
-  activation_ = pressed_ = now;
+void NavigationTracker::new_window_reported(std::string url, Clock::time_point now) {
+  push_bounded(reports_, kMaxReports, {std::move(url), false, now, false, true});
 }
 
-void NavigationTracker::real_press(Clock::time_point now) {
-  if (last_press_ && !press_seen_) frame_press_ = last_press_;
-  last_press_ = now;
-  press_seen_ = false;
-  // A new press ends what the last one vouched for.
+void NavigationTracker::document_started() {
+  holds_frame_ = false;
   activation_.reset();
   pressed_.reset();
 }
 
-void NavigationTracker::press_seen() { press_seen_ = true; }
+void NavigationTracker::frame_started() {
+  // What a click under way vouched for, it vouched for while the page held no frame.
+  holds_frame_ = true;
+  activation_.reset();
+  pressed_.reset();
+}
+
+void NavigationTracker::activated(Clock::time_point now) {
+  if (!holds_frame_) activation_ = pressed_ = now;
+}
 
 void NavigationTracker::activation_ended() {
   activation_.reset();
   pressed_.reset();
-  std::erase_if(reports_, [](const Entry& r) { return r.link; });
+  std::erase_if(reports_, [](const Entry& r) { return r.link || r.new_window; });
 }
 
-bool NavigationTracker::page_asked(Asker asker, Clock::time_point now) const {
+bool NavigationTracker::page_asked(const std::string& url, Asker asker, Clock::time_point now) {
+  // A report of the page's names the new window exactly, whoever the request names: the
+  // engine sends no referrer for rel=noreferrer.
+  auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) {
+    return r.new_window && r.url == url && now - r.at <= kReportLife;
+  });
+  if (report != reports_.end()) {
+    reports_.erase(report);
+    return true;
+  }
+  if (holds_frame_) return false;
   return asker == Asker::Page || (asker == Asker::Unnamed && pressed_ && now - *pressed_ <= kReportLife);
 }
 
 void NavigationTracker::client_load(std::string url, Clock::time_point now) {
+  push_bounded(own_pending_, kMaxOwn, {url, false, now});
   push_bounded(own_, kMaxOwn, {std::move(url), false, now});
 }
 
@@ -107,31 +127,38 @@ NavigationTracker::Whose NavigationTracker::decision(const std::string& url, boo
   }
   if (asker == Asker::Other) return Whose::Undecided;
   // The oldest report of the address: two navigations to one address are decided in order.
-  auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) { return r.url == url; });
+  auto report = std::find_if(reports_.begin(), reports_.end(), [&](const Entry& r) { return !r.new_window && r.url == url; });
   if (report != reports_.end()) {
     reports_.erase(report);
     activation_.reset();
     return Whose::Own;
   }
-  if (user_gesture && activation_ && now - *activation_ <= kReportLife && !is_fetch_scheme(url)) {
+  if (user_gesture && !holds_frame_ && activation_ && now - *activation_ <= kReportLife && !is_fetch_scheme(url)) {
     activation_.reset();
     return Whose::Own;
   }
   return Whose::Undecided;
 }
 
-void NavigationTracker::let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now) {
+void NavigationTracker::let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now,
+                                    bool history) {
   switch (whose) {
     case Whose::Own:
     case Whose::OwnRedirect:
       push_bounded(own_, kMaxOwn, {url, user_gesture, now});
-      if (whose == Whose::OwnRedirect) main_redirect_ = Entry{url, user_gesture, now};
+      if (whose == Whose::Own) {
+        push_bounded(own_pending_, kMaxOwn, {url, user_gesture, now});
+      } else {
+        main_redirect_ = Entry{url, user_gesture, now};
+        main_redirect_own_ = true;
+      }
       return;
     case Whose::MainRedirect:
       main_redirect_ = Entry{url, user_gesture, now};
+      main_redirect_own_ = false;
       return;
     case Whose::Undecided:
-      push_bounded(undecided_, kMaxUndecided, {url, user_gesture, now});
+      push_bounded(undecided_, kMaxUndecided, {url, user_gesture, now, false, false, history});
       return;
   }
 }
@@ -141,6 +168,7 @@ void NavigationTracker::main_load_started() {
   // it was the view's own. Frames' navigations from now on can no longer be it.
   at_main_start_.assign(std::make_move_iterator(undecided_.begin()), std::make_move_iterator(undecided_.end()));
   undecided_.clear();
+  own_at_main_start_ = std::exchange(own_pending_, {});
   main_redirect_.reset();
   main_loading_ = true;
 }
@@ -148,6 +176,7 @@ void NavigationTracker::main_load_started() {
 void NavigationTracker::main_load_ended() {
   main_loading_ = false;
   at_main_start_.clear();
+  own_at_main_start_.clear();
   main_redirect_.reset();
 }
 
@@ -160,6 +189,14 @@ bool NavigationTracker::main_gesture(const std::string& url) const {
     any = true;
   }
   return any;
+}
+
+bool NavigationTracker::main_asked(const std::string& url) const {
+  if (main_redirect_) return main_redirect_own_ && main_redirect_->url == url;
+  auto named = [&](const Entry& e) { return e.url == url; };
+  auto moved = [&](const Entry& e) { return e.history && e.url == url; };
+  return std::any_of(own_at_main_start_.begin(), own_at_main_start_.end(), named) ||
+         std::any_of(at_main_start_.begin(), at_main_start_.end(), moved);
 }
 
 }  // namespace vantor_desktop::platform

@@ -3,15 +3,24 @@
 // WebKitGTK does not say at a navigation decision whether the navigation is the main frame's.
 // What it does give, in this order on the UI thread:
 // - A report from a script of the view's own world in the top document, posted as the document
-//   is about to navigate (its `navigate` event, or a person's click on a link to another
-//   program's address) and delivered before that navigation's decision; and its withdrawal,
-//   when the page cancelled that navigation or its task ended without a decision. Frames post
-//   nothing.
-// - The same script's word that a person's click or key press in the top document has begun,
-//   and that its task has ended (or the top window lost the focus, to a frame perhaps).
+//   is about to navigate (its `navigate` event, which fires only for what a document of the
+//   page's own origin asks: never for a third-party or sandboxed frame's move of the top
+//   document), or as a person's click on a link to another program's address or into a new
+//   window, or the top document's own form to a new window, is about to act; each one is
+//   delivered before the decision it names. Its withdrawal comes when the page cancelled that
+//   navigation or its task ended without a decision.
+// - The same script's word that the top document has started, that a person's click or key
+//   press in it has begun, and that its task has ended.
+// - The word of a script of the same world in every frame, as its document starts: the page
+//   holds a frame. It comes from frames in shadow roots too (closed ones included), from
+//   sandboxed and srcdoc frames and from about:blank ones, before any script of the frame's
+//   own runs. A frame's removal is not told, so the page holds a frame from then on until the
+//   top document is replaced.
 // - The request's Referer, which names the document that asked for the navigation: the
 //   page, a frame, or nobody (a document that sends no referrer, or an address of another
-//   program, which gets none).
+//   program, which gets none). A sandboxed frame of the page (an opaque origin) sends the
+//   page's own address, and nothing at the decision tells it from the page: Sec-Fetch-Site is
+//   set only on redirects and responses.
 // - For a redirect of the main frame's load: the view's address changes to the redirect's
 //   address just before the redirect's decision. A frame's redirect changes nothing (and the
 //   page's own history.pushState, which also moves the address, happens outside the main
@@ -42,6 +51,11 @@ Asker asker_of(std::string_view referer, std::string_view page_url);
 // without one, the frame's own address when the request says it came from the same origin or
 // the same site (Sec-Fetch-Site). Empty when nothing names it.
 std::string frame_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url);
+// The same for a frame's redirect, whose Sec-Fetch-Site covers the document that asked and
+// every address of the chain so far: only a chain that is all of one site with the redirect's
+// address names a holder; one that passed through another site (a server elsewhere that
+// redirects a frame onto this machine) names none.
+std::string redirect_holder(std::string_view referer, std::string_view sec_fetch_site, std::string_view url);
 
 class NavigationTracker {
  public:
@@ -69,27 +83,29 @@ class NavigationTracker {
   // The navigation the page reported is over without a decision (cancelled, or intercepted
   // and its task ended): the report names nothing any more.
   void withdrawn(const std::string& url);
-  // A person's click on a link to another program's address, which fires no `navigate` event:
-  // it names a navigation of the click's own, so it lasts only as long as the click.
+  // A person's click on a link to another program's address, which fires no `navigate` event,
+  // or on a link into a new window, or the top document's form sent to a new window: it names
+  // the navigation or the new window of the click's own, so it lasts only as long as the click.
   void link_reported(std::string url, Clock::time_point now);
+  void new_window_reported(std::string url, Clock::time_point now);
+  // A new top document has started: it holds no frame yet.
+  void document_started();
+  // A frame's document has started in the page.
+  void frame_started();
+  bool holds_frame() const { return holds_frame_; }
   // A person's click or key press in the top document has begun. Addresses of other programs
   // that the document moves to from its handlers (a button that sets location to a mailto:
   // address) fire no event that names them; such a navigation with a gesture, while the click
-  // lasts, is the view's own. A click inside a frame is no event of the top document's.
+  // lasts, is the view's own, but only while the page holds no frame: a frame, which the
+  // engine lets act with the press's gesture (from its timers, or from the page's own handler
+  // that passes the click on to it), could ask for the same.
   void activated(Clock::time_point now);
-  // The click's task has ended, or the top window lost the focus.
+  // The click's task has ended.
   void activation_ended();
-  // A press of a mouse button or a key on the view, from the toolkit: real input only. Each
-  // one that reaches the top document is reported from there too (press_seen); one that is not
-  // went into a frame, which the engine then lets act with that press's gesture, from its
-  // timers too, for up to a second. Until kFramePressShadow after such a press, no press in
-  // the top document vouches for anything.
-  void real_press(Clock::time_point now);
-  void press_seen();
-  static constexpr std::chrono::milliseconds kFramePressShadow{1500};
-  // Whether a new window was asked for by the page: the request names it, or names nobody
-  // while the person's click or key press in the top document is under way.
-  bool page_asked(Asker asker, Clock::time_point now) const;
+  // Whether a new window was asked for by the page: a report of the top document's names it
+  // (and is used up), or, while the page holds no frame, the request names the page, or
+  // names nobody while the person's click or key press in the top document is under way.
+  bool page_asked(const std::string& url, Asker asker, Clock::time_point now);
   // The client loads the address in the view itself.
   void client_load(std::string url, Clock::time_point now);
   void address_changed(std::string url);
@@ -99,8 +115,10 @@ class NavigationTracker {
   // navigation that another document asked for (a frame's) matches no report and no click.
   Whose decision(const std::string& url, bool redirect, bool user_gesture, std::string_view main_resource,
                  Clock::time_point now, Asker asker = Asker::Unnamed);
-  // The decision let the navigation go ahead.
-  void let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now);
+  // The decision let the navigation go ahead; `history` for a move through the session
+  // history or a reload.
+  void let_through(const std::string& url, Whose whose, bool user_gesture, Clock::time_point now,
+                   bool history = false);
   void main_load_started();
   void main_load_ended();
   // At the main frame's response or failure for `url`: whether its navigation was the person's
@@ -108,23 +126,31 @@ class NavigationTracker {
   // its load started, can be it; of those with this address, every one must have been, so a
   // frame's click lends no gesture to a load of the same address.
   bool main_gesture(const std::string& url) const;
+  // At the same moment: whether the view's own asked for the main frame's load of `url`: a
+  // report or the client named it (or a redirect of such a load), or it moves through the
+  // session history. A frame's move of the top document is none of these.
+  bool main_asked(const std::string& url) const;
 
  private:
   struct Entry {
     std::string url;
     bool user_gesture = false;
     Clock::time_point at{};
-    // A report of a link's own address, which ends with its click.
+    // A report of a link's or a new window's own address, which ends with its click.
     bool link = false;
+    bool new_window = false;
+    bool history = false;
   };
   std::deque<Entry> reports_;
   // The click or key press under way: it vouches for one move to another program's address
   // (`activation_`, taken by the first), and for new windows while it lasts (`pressed_`).
   std::optional<Clock::time_point> activation_, pressed_;
-  // The latest real press, whether the top document saw it, and the latest that it did not.
-  std::optional<Clock::time_point> last_press_, frame_press_;
-  bool press_seen_ = false;
+  bool holds_frame_ = false;
   std::deque<Entry> own_;
+  // The view's own loads let through since the main frame's load last started, and those
+  // that the main frame's current load can be (with its own redirects).
+  std::deque<Entry> own_pending_, own_at_main_start_;
+  bool main_redirect_own_ = false;
   std::optional<std::string> address_change_;
   bool main_loading_ = false;
   // Kept apart: the frames' navigations (and the main frame's before its load started), the

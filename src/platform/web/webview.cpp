@@ -67,7 +67,7 @@ Asker asker_of_action(const WebViewImpl* impl, WebKitNavigationAction* action) {
 // and a script's window.open reach the view alike, from the page or from any frame of it.
 NavigationRequest new_window_request(WebViewImpl* impl, WebKitNavigationAction* action) {
   NavigationRequest r = navigation_request(action);
-  r.asked_by_page = impl->navigation.page_asked(asker_of_action(impl, action), NavigationTracker::Clock::now());
+  r.asked_by_page = impl->navigation.page_asked(r.url, asker_of_action(impl, action), NavigationTracker::Clock::now());
   return r;
 }
 
@@ -119,17 +119,32 @@ void client_load(WebViewImpl* impl, const std::string& url) {
 // undecided, as far as the hook lets them (never into the other view or the sign-in path),
 // and are judged once their response shows whose they are: a frame's under the frame rule, the
 // view's own by the hook. So a frame never starts a hand-off.
+// Where the decision already names the document that holds a frame, the frame rule judges it
+// there, before anything is requested: a frame's redirect (whose Sec-Fetch-Site tells whether
+// its whole chain stayed on one site), and a navigation that a document elsewhere asked for.
+// A move through the history is left to its response.
 bool decide_navigation(WebViewImpl* impl, WebKitNavigationAction* action) {
   using Whose = NavigationTracker::Whose;
   NavigationRequest request = navigation_request(action);
+  WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
+  const std::string referer = request_header(uri_request, "Referer");
   WebKitWebResource* resource = webkit_web_view_get_main_resource(impl->view);
   const char* from = resource ? webkit_web_resource_get_uri(resource) : nullptr;
   const auto now = NavigationTracker::Clock::now();
   const Whose whose = impl->navigation.decision(request.url, request.redirect, request.user_gesture,
-                                                from ? from : "", now, asker_of_action(impl, action));
+                                                from ? from : "", now, asker_of(referer, impl->committed_url));
+  const WebKitNavigationType type = webkit_navigation_action_get_navigation_type(action);
+  const bool history = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
   request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
   if (!impl->on_navigation(request)) return false;
-  impl->navigation.let_through(request.url, whose, request.user_gesture, now);
+  if (whose == Whose::Undecided && !history && (request.redirect || !referer.empty())) {
+    NavigationRequest frame{request.url};
+    frame.before_request = true;
+    frame.document_url = request.redirect ? redirect_holder(referer, request_header(uri_request, "Sec-Fetch-Site"), request.url)
+                                          : referer;
+    if (!impl->on_frame_navigation(frame)) return false;
+  }
+  impl->navigation.let_through(request.url, whose, request.user_gesture, now, history);
   if (!request.undecided) acceleration_before_load(impl, request.url);
   return true;
 }
@@ -138,6 +153,7 @@ bool decide_navigation(WebViewImpl* impl, WebKitNavigationAction* action) {
 NavigationRequest judged_late(WebViewImpl* impl, const char* uri) {
   NavigationRequest request{uri, impl->navigation.main_gesture(uri)};
   request.judged_late = true;
+  request.unasked = !impl->navigation.main_asked(uri);
   return request;
 }
 
@@ -188,18 +204,6 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*
   // by a newer load leaves the policy to that load.
   if (!cancelled && !impl->committed_url.empty()) acceleration_at_commit(impl, impl->committed_url.c_str());
   return stay;
-}
-
-// The person's own presses on the view, from the toolkit before the engine sees them: the
-// navigation tracker learns from them which presses went into a frame.
-gboolean real_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (event->type == GDK_BUTTON_PRESS) static_cast<WebViewImpl*>(data)->navigation.real_press(NavigationTracker::Clock::now());
-  return FALSE;
-}
-
-gboolean real_key_press(GtkWidget*, GdkEventKey*, gpointer data) {
-  static_cast<WebViewImpl*>(data)->navigation.real_press(NavigationTracker::Clock::now());
-  return FALSE;
 }
 
 // No password dialog ever stands over a page: the client uses no HTTP authentication, so every
@@ -368,10 +372,6 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     g_signal_connect(widget, "load-changed", G_CALLBACK(load_changed), raw);
     g_signal_connect(widget, "notify::uri", G_CALLBACK(address_changed), raw);
     g_signal_connect(widget, "authenticate", G_CALLBACK(authenticate), nullptr);
-    if (b.on_frame_navigation) {
-      g_signal_connect(widget, "button-press-event", G_CALLBACK(real_button_press), raw);
-      g_signal_connect(widget, "key-press-event", G_CALLBACK(real_key_press), raw);
-    }
     detail::watch_web_process(view);
 
     {

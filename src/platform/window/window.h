@@ -69,12 +69,22 @@ struct NavigationRequest {
   // reported it before it began, so a frame may have started it (a link that targets the top
   // document). Such a navigation starts no sign-in.
   bool judged_late = false;
+  // For a judged late navigation: nothing of the view's own asked for it (no report of the
+  // page's, no load of the client's, no redirect of either, no move through the history). A
+  // frame that moved the top document did.
+  bool unasked = false;
   // For a frame: the document that holds it, as far as the engine names it (empty when
   // nothing does).
   std::string document_url{};
-  // For a new window: whether the view's page asked for it itself (the request names the
-  // page, or names nobody while the person's click or key press in the top document is
-  // under way), rather than a frame.
+  // For a frame: asked at a navigation's decision, before anything is requested, because the
+  // decision already names the holder (a redirect, or a request whose Referer names a
+  // document). The navigation may also be the main frame's; only the frame rule's stops for
+  // this machine's addresses apply then, the rest waits for the response.
+  bool before_request = false;
+  // For a new window: whether the view's page asked for it itself, rather than a frame: the
+  // top document's report names it, or the page holds no frame and the request names the
+  // page, or names nobody while the person's click or key press in the top document is under
+  // way.
   bool asked_by_page = false;
 };
 using NavigationHandler = std::function<bool(const NavigationRequest& request)>;

@@ -10,13 +10,8 @@ using Whose = NavigationTracker::Whose;
 const auto t0 = NavigationTracker::Clock::time_point{} + 100s;
 const std::string kPage = "https://halvex.ai/";
 
-// A person's click in the top document: the toolkit's press, the document's report of it, and
-// the click that vouches.
-void click(NavigationTracker& t, NavigationTracker::Clock::time_point at) {
-  t.real_press(at);
-  t.press_seen();
-  t.activated(at);
-}
+// A person's click in the top document, as the document reports it.
+void click(NavigationTracker& t, NavigationTracker::Clock::time_point at) { t.activated(at); }
 
 TEST(NavigationTracker, AReportNamesTheNextDecisionOfItsAddressOnce) {
   NavigationTracker t;
@@ -158,6 +153,27 @@ TEST(Askers, AFramesHolderIsItsRefererOrItsOwnOriginOrNothing) {
   for (const char* site : {"", "cross-site", "none"}) EXPECT_EQ(frame_holder("", site, url), "") << site;
 }
 
+// A frame's redirect names its holder only when the asker and the whole chain are one site with
+// the redirect's address: a server elsewhere that redirects a runtime page's frame onto this
+// machine makes the request cross-site, though its Referer still names the runtime page.
+TEST(Askers, AFramesRedirectNamesAHolderOnlyWhenItsWholeChainIsOneSite) {
+  const std::string url = "http://127.0.0.1:4123/x";
+  const struct {
+    const char* referer;
+    const char* site;
+    const char* holder;
+  } cases[] = {
+      {"http://127.0.0.1:4123/page", "same-origin", "http://127.0.0.1:4123/page"},
+      {"http://127.0.0.1:4124/", "same-site", "http://127.0.0.1:4124/"},
+      {"", "same-origin", "http://127.0.0.1:4123/x"},
+      {"http://127.0.0.1:4123/", "cross-site", ""},
+      {"http://127.0.0.1:4123/", "", ""},
+      {"", "cross-site", ""},
+      {"http://127.0.0.1:4123/", "none", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_holder(c.referer, c.site, url), c.holder) << c.referer << " " << c.site;
+}
+
 // What another document asks for is never the view's own, whatever the page reported or the
 // person clicked; a report that the page cancelled names nothing.
 TEST(NavigationTracker, ReportsAndClicksVouchOnlyForThePagesOwnNavigations) {
@@ -185,59 +201,115 @@ TEST(NavigationTracker, ReportsAndClicksVouchOnlyForThePagesOwnNavigations) {
   }
 }
 
-// A click vouches while it lasts: until the end of its task or until the top window loses the
-// focus, and a link's own report goes with it.
+// A click vouches while it lasts, until the end of its task, and a link's own report goes
+// with it.
 TEST(NavigationTracker, AClickEndsWithItsTask) {
   NavigationTracker t;
   click(t, t0);
   t.link_reported("mailto:a@b.example", t0);
+  t.new_window_reported("https://halvex.ai/sign-in/google", t0);
   t.reported("https://halvex.ai/next", t0);
   t.activation_ended();
   EXPECT_EQ(t.decision("tel:+15550100", false, true, kPage, t0 + 1ms), Whose::Undecided);
   EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 1ms), Whose::Undecided);
+  EXPECT_FALSE(t.page_asked("https://halvex.ai/sign-in/google", Asker::Unnamed, t0 + 1ms));
   // A navigation's report does not depend on the click.
   EXPECT_EQ(t.decision("https://halvex.ai/next", false, false, kPage, t0 + 1ms), Whose::Own);
 }
 
-TEST(NavigationTracker, ANewWindowIsThePagesWhenItNamesThePageOrNobodyWhileAClickIsUnderWay) {
+// Who asked for a new window into a Code window, onto the sign-in path or to another program.
+// The page's own report names it exactly; the request's Referer and a click under way count only
+// while the page holds no frame, since a frame (a sandboxed one sends the page's address as its
+// Referer) may act under the page's click.
+TEST(NavigationTracker, ANewWindowIsThePagesByItsReportOrWhileThePageHoldsNoFrame) {
+  const std::string url = "https://halvex.ai/sign-in/google";
   NavigationTracker t;
-  EXPECT_TRUE(t.page_asked(Asker::Page, t0));
-  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0));
-  EXPECT_FALSE(t.page_asked(Asker::Other, t0));
+  t.document_started();
+  EXPECT_TRUE(t.page_asked(url, Asker::Page, t0));
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0));
+  EXPECT_FALSE(t.page_asked(url, Asker::Other, t0));
   click(t, t0);
-  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 2ms));
-  EXPECT_FALSE(t.page_asked(Asker::Other, t0 + 2ms));
+  EXPECT_TRUE(t.page_asked(url, Asker::Unnamed, t0 + 2ms));
+  EXPECT_FALSE(t.page_asked(url, Asker::Other, t0 + 2ms));
   // A move to another program's address that the click vouched for leaves it under way.
   ASSERT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 3ms), Whose::Own);
-  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 4ms));
-  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 1001ms));
+  EXPECT_TRUE(t.page_asked(url, Asker::Unnamed, t0 + 4ms));
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0 + 1001ms));
+  // A frame appears while a click is under way: the click vouches for nothing from then on,
+  // nor does a later one, nor the Referer.
   click(t, t0 + 2s);
-  t.activation_ended();
-  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 2s));
-  EXPECT_TRUE(t.page_asked(Asker::Page, t0 + 2s));
+  t.frame_started();
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0 + 2s));
+  click(t, t0 + 3s);
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0 + 3s));
+  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 3s), Whose::Undecided);
+  EXPECT_FALSE(t.page_asked(url, Asker::Page, t0 + 3s));
+  // The top document's report names one new window at its address, whoever the request names.
+  t.new_window_reported(url, t0 + 3s);
+  EXPECT_FALSE(t.page_asked(url + "?other", Asker::Page, t0 + 3s));
+  EXPECT_TRUE(t.page_asked(url, Asker::Unnamed, t0 + 3s));
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0 + 3s));
+  t.new_window_reported(url, t0 + 4s);
+  t.withdrawn(url);
+  EXPECT_FALSE(t.page_asked(url, Asker::Page, t0 + 4s));
+  // A new window's report names no navigation, and the link's report no new window.
+  t.new_window_reported(url, t0 + 5s);
+  EXPECT_EQ(t.decision(url, false, false, kPage, t0 + 5s), Whose::Undecided);
+  t.link_reported("mailto:a@b.example", t0 + 5s);
+  EXPECT_FALSE(t.page_asked("mailto:a@b.example", Asker::Unnamed, t0 + 5s));
+  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 5s), Whose::Own);
+  // A new top document holds no frame until one of its own starts.
+  t.document_started();
+  EXPECT_TRUE(t.page_asked(url, Asker::Page, t0 + 6s));
 }
 
-// A press that the top document never saw went into a frame, which may act with its gesture
-// for a while, also while the person's next click in the top document lasts.
-TEST(NavigationTracker, AfterAPressIntoAFrameNoClickVouchesForAWhile) {
-  NavigationTracker t;
-  t.real_press(t0);  // into the frame: no report from the top document
-  click(t, t0 + 400ms);
-  EXPECT_FALSE(t.page_asked(Asker::Unnamed, t0 + 401ms));
-  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 401ms), Whose::Undecided);
-  EXPECT_TRUE(t.page_asked(Asker::Page, t0 + 401ms));
-  click(t, t0 + 1501ms);
-  EXPECT_TRUE(t.page_asked(Asker::Unnamed, t0 + 1502ms));
-  // A click that no press came before (no real input) vouches for nothing, and a new press
-  // ends what the last click vouched for.
-  NavigationTracker u;
-  u.activated(t0);
-  EXPECT_FALSE(u.page_asked(Asker::Unnamed, t0));
-  click(u, t0 + 10ms);
-  ASSERT_TRUE(u.page_asked(Asker::Unnamed, t0 + 11ms));
-  u.real_press(t0 + 12ms);
-  EXPECT_FALSE(u.page_asked(Asker::Unnamed, t0 + 13ms));
-  EXPECT_EQ(u.decision("tel:+15550100", false, true, kPage, t0 + 13ms), Whose::Undecided);
+// The main frame's load is the view's own when a report or the client named it, or a redirect
+// of such a load, or a move through the history; a frame's move of the top document is not,
+// even when it comes right after the page's own.
+TEST(NavigationTracker, TheMainFramesLoadIsAskedForOnlyByTheViewsOwn) {
+  const std::string own = "http://127.0.0.1:4123/own", frames = "http://127.0.0.1:4123/chosen";
+  {
+    NavigationTracker t;
+    t.reported(own, t0);
+    ASSERT_EQ(t.decision(own, false, false, kPage, t0), Whose::Own);
+    t.let_through(own, Whose::Own, false, t0);
+    t.main_load_started();
+    EXPECT_TRUE(t.main_asked(own));
+    EXPECT_FALSE(t.main_asked(frames));
+    // A redirect of it.
+    t.address_changed(own + "/next");
+    ASSERT_EQ(t.decision(own + "/next", true, false, own, t0), Whose::OwnRedirect);
+    t.let_through(own + "/next", Whose::OwnRedirect, false, t0);
+    EXPECT_TRUE(t.main_asked(own + "/next"));
+    EXPECT_FALSE(t.main_asked(own));
+  }
+  {
+    // The page's own load, then a frame's move of the top document, which the engine carries
+    // out instead.
+    NavigationTracker t;
+    t.reported(own, t0);
+    t.let_through(own, t.decision(own, false, false, kPage, t0), false, t0);
+    t.main_load_started();
+    t.let_through(frames, t.decision(frames, false, true, kPage, t0, Asker::Other), true, t0);
+    t.main_load_started();
+    EXPECT_FALSE(t.main_asked(frames));
+    // A redirect of a load that no one of the view's named.
+    t.address_changed(own);
+    ASSERT_EQ(t.decision(own, true, false, frames, t0), Whose::MainRedirect);
+    t.let_through(own, Whose::MainRedirect, false, t0);
+    EXPECT_FALSE(t.main_asked(own));
+  }
+  {
+    NavigationTracker t;
+    t.client_load(own, t0);
+    t.let_through(own, t.decision(own, false, false, kPage, t0), false, t0);
+    t.let_through(frames, Whose::Undecided, false, t0, true);
+    t.main_load_started();
+    EXPECT_TRUE(t.main_asked(own));
+    EXPECT_TRUE(t.main_asked(frames));
+    t.main_load_ended();
+    EXPECT_FALSE(t.main_asked(own));
+  }
 }
 
 }  // namespace
