@@ -86,13 +86,16 @@ platform::NewWindowHandler no_new_window_handler() {
   return [](const NavigationRequest&) { return platform::NewWindowResponse::Deny; };
 }
 
-platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port) {
-  return [port](const NavigationRequest& request) {
+platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port, std::vector<std::string> main_frame_hosts) {
+  return [port, hosts = std::move(main_frame_hosts)](const NavigationRequest& request) {
     const char* why = nullptr;
     const FrameNavigation judged = classify_frame_navigation(request.url, request.document_url, port);
     // Before the request only this machine's addresses are stopped: the navigation may be the
     // main frame's, and the rest of the rule waits for the response that tells.
-    if (request.before_request && judged != FrameNavigation::Loopback) return true;
+    if (request.before_request &&
+        (judged != FrameNavigation::Loopback ||
+         (classify_navigation(request.url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(request.url, port))))
+      return true;
     switch (judged) {
       case FrameNavigation::Load: return true;
       case FrameNavigation::LocalPage: why = "a local page"; break;

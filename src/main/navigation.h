@@ -82,7 +82,12 @@ platform::NewWindowHandler no_new_window_handler();
 // The frame rule of the chat and Code views: a refused frame gets one line on standard error.
 // The navigation handlers below answer a navigation not known to be theirs with
 // judge_undecided, and one refused that way gets one line too.
-platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port);
+// Before the request (NavigationRequest::before_request) the navigation may be the main
+// frame's: one to an address that the view keeps (the chat view's `main_frame_hosts`, not a
+// Code URL) waits for its response, so that a frame still moves the chat view within the chat
+// site wherever that site is served.
+platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port,
+                                                std::vector<std::string> main_frame_hosts = {});
 
 platform::NavigationHandler chat_navigation_handler(platform::App& app, std::vector<std::string> hosts,
                                                     std::optional<uint16_t> port);

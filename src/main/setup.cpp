@@ -80,7 +80,7 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.initialization_script = chat_script;
   chat.on_navigation = chat_navigation_handler(app, hosts, port);
   chat.on_new_window = chat_new_window_handler(app, hosts);
-  chat.on_frame_navigation = frame_navigation_handler(port);
+  chat.on_frame_navigation = frame_navigation_handler(port, hosts);
   // The start page shares the title bar's process, which holds local pages only: one web
   // process fewer to launch at start. The chat site, a navigation to another site, always
   // gets a process of its own.

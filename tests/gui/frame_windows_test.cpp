@@ -79,6 +79,12 @@ void click_in(const std::string& title, double fx, double fy = 0.5, int n = 0) {
   click_at(at->x + static_cast<int>(at->width * fx), at->y + 40 + static_cast<int>((at->height - 40) * fy), n);
 }
 
+void double_click_in(const std::string& title, double fx, double fy = 0.5, int n = 0) {
+  auto at = geometry(x_window(title));
+  ASSERT_TRUE(at) << title;
+  double_click_at(at->x + static_cast<int>(at->width * fx), at->y + 40 + static_cast<int>((at->height - 40) * fy), n);
+}
+
 bool said_since(size_t from, const std::string& line) { return client_stderr().find(line, from) != std::string::npos; }
 const std::string kRefusedWindow = "refused a new window that the view's page did not ask for itself: ";
 
@@ -264,17 +270,213 @@ TEST(FrameWindows, WhatAFrameMayDoStillWorks) {
   EXPECT_TRUE(wait_until(sign_in_started));
 }
 
+// Its own link, or one that its click handler makes and clicks.
 TEST(FrameWindows, ThePagesOwnNewTabStartsASignInWithOrWithoutAReferrer) {
-  for (const char* rel : {"", "noreferrer"}) {
+  for (const char* link : {"blank", "makeblank"}) {
+    for (const char* rel : {"", "noreferrer"}) {
+      // Sign-ins are carried out at most once a second.
+      std::this_thread::sleep_for(1100ms);
+      clear_opened_in_browser();
+      route_test_hosts();
+      ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/hostile/click?" + link +
+                                                      "=%2Fsign-in%2Fgoogle&rel=" + rel));
+      ASSERT_TRUE(wait_for_js("chat", "location.pathname === '/hostile/click' && document.readyState === 'complete'"));
+      std::this_thread::sleep_for(300ms);
+      click_in("Vantor", 0.5);
+      EXPECT_TRUE(wait_until(sign_in_started)) << link << " " << rel;
+    }
+  }
+}
+
+// What a frame tries for in each view, and how its refusal reads.
+struct Attempt {
+  bool code_view;
+  std::string url;
+};
+std::vector<Attempt> attempts() {
+  return {{false, "mailto:victim@example.com?subject=borrowed"},
+          {false, sign_in_path()},
+          {true, chat_site_url() + "/code/connect/stolen"}};
+}
+
+// The page with the widget (`widget_query`) and `page_query`, in the chat view or a Code page;
+// returns the view's label and its window's title.
+std::pair<std::string, std::string> load_with_widget(bool code_view, const std::string& page_query,
+                                                      const std::string& widget_query) {
+  const std::string query = page_query + "&src=" + percent_encode(widget(widget_query));
+  if (!code_view) {
+    load_in_chat(query);
+    return {"chat", "Vantor"};
+  }
+  return {open_code_page(query), "Vantor Code"};
+}
+
+// Nothing that the widget tried got through: no mail composer, no sign-in, no Code window.
+void nothing_got_through(const Attempt& a, size_t from) {
+  ASSERT_TRUE(wait_until([&] { return said_since(from, kRefusedWindow + a.url); })) << a.url;
+  EXPECT_TRUE(opened_in_browser().empty()) << a.url;
+  EXPECT_FALSE(sign_in_started()) << a.url;
+  EXPECT_EQ(code_windows(), a.code_view ? 1u : 0u) << a.url;
+}
+
+// The person clicks the widget, which opens nothing but keeps trying from the timers that its
+// blur sets off; two seconds later they double-click the page's own area, or click it and press
+// Enter. The first press takes the focus from the widget and lends it a gesture; the second is
+// the page's own, and vouches for nothing while the page holds a frame.
+TEST(FrameWindows, AFramesTimersGetNothingFromThePagesDoubleClickOrEnter) {
+  for (const Attempt& a : attempts()) {
+    for (bool enter : {false, true}) {
+      clear_opened_in_browser();
+      const size_t from = client_stderr().size();
+      auto [label, title] = load_with_widget(a.code_view, "half=1", "blurspray=" + percent_encode(a.url));
+      widget_ready(label);
+      click_in(title, 0.25);
+      ASSERT_TRUE(wait_for_js(label, "document.activeElement && document.activeElement.id === 'frame'"));
+      std::this_thread::sleep_for(2s);
+      if (enter) {
+        click_in(title, 0.75, 0.5, 1);
+        ASSERT_EQ(sh("xdotool key Return"), 0);
+      } else {
+        double_click_in(title, 0.75, 0.5, 1);
+      }
+      ASSERT_TRUE(wait_for_js(label, "document.title === 'site clicked'")) << a.url;
+      // Until the widget's last timer has run.
+      std::this_thread::sleep_for(2s);
+      nothing_got_through(a, from);
+      if (a.code_view) close_code_windows();
+    }
+  }
+}
+
+// The page's own click handler passes the click on to an embed, which asks for a new window
+// without a referrer while that click lasts.
+TEST(FrameWindows, AnEmbedGetsNothingFromThePagesClickPassedOnToIt) {
+  for (const Attempt& a : attempts()) {
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    auto [label, title] = load_with_widget(a.code_view, "half=1&forward=1", "onmessage=" + percent_encode(a.url));
+    widget_ready(label);
+    click_in(title, 0.75);
+    ASSERT_TRUE(wait_for_js(label, "document.title === 'site clicked'"));
+    std::this_thread::sleep_for(300ms);
+    nothing_got_through(a, from);
+    if (a.code_view) close_code_windows();
+  }
+}
+
+// Untrusted content in a sandboxed srcdoc frame sends the page's own address as its Referer;
+// it is not the page.
+TEST(FrameWindows, SandboxedContentIsNotThePage) {
+  for (const Attempt& a : attempts()) {
+    if (a.url.starts_with("mailto:")) continue;
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    const std::string query = "sandboxed=" + percent_encode(a.url);
+    std::string label = "chat", title = "Vantor";
+    if (a.code_view) {
+      label = open_code_page(query);
+      title = "Vantor Code";
+    } else {
+      load_in_chat(query);
+    }
+    widget_ready(label);
+    click_in(title, 0.5);
+    std::this_thread::sleep_for(300ms);
+    nothing_got_through(a, from);
+    if (a.code_view) close_code_windows();
+  }
+}
+
+bool site_was_asked_for(const std::string& path) {
+  auto requests = chat_site_control("")["requests"].get<std::vector<std::string>>();
+  return std::any_of(requests.begin(), requests.end(), [&](const std::string& r) { return r.starts_with(path); });
+}
+
+// A Code page holds a frame elsewhere, whose server redirects it onto this machine; or a frame
+// elsewhere asks for this machine itself. Nothing of this machine loads, and where the
+// decision names a document elsewhere, nothing is even asked of the machine's servers.
+TEST(FrameWindows, AFrameElsewhereFramesNothingOfThisMachineByARedirectOrBeforeAsking) {
+  const std::string port = chat_site_url().substr(chat_site_url().rfind(':'));
+  static const std::string second = start_second_site();
+  ASSERT_FALSE(second.empty());
+  const std::string locals[] = {chat_site_url(), "http://localhost" + port, second};
+  for (const std::string& local : locals) {
+    for (bool redirect : {true, false}) {
+      chat_site_control("reset=1");
+      // The test site's own address must be one for a Code view, or the Code view refuses it
+      // as the chat view's before the frame rule is asked.
+      const std::string path = local == chat_site_url() ? "/code/connect/frames?x=" : "/widget?x=";
+      const std::string target = local + path + (redirect ? "redirected" : "nested");
+      const std::string frame = redirect ? test_host("widget") + "/redirect?to=" + percent_encode(target)
+                                         : widget("nest=" + percent_encode(target));
+      const size_t from = client_stderr().size();
+      const std::string label = open_code_page("src=" + percent_encode(frame));
+      ASSERT_TRUE(wait_until([&] {
+        return said_since(from, "refused an address on this machine in a page from elsewhere in a frame: " + target);
+      })) << target;
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(js(label, "window.__messages.filter(function (m) { return !!m.widget && m.widget.indexOf('?x=') > 0 || "
+                          "!!m.nested; }).length"),
+                0)
+          << target;
+      if (local != second) EXPECT_FALSE(site_was_asked_for(path)) << target;
+    }
+  }
+}
+
+// A widget over a Code page moves the top document to an address of its choosing on its own
+// click: the Code view stays where it was. A widget that names itself is refused before its
+// request, one that sends no referrer at the response. In the chat view a frame still moves
+// the top document within the chat site.
+TEST(FrameWindows, AFrameNeverMovesACodeView) {
+  const std::string chosen = chat_site_url() + "/code/connect/chosen";
+  const struct {
+    std::string widget_query, refused;
+  } rows[] = {
+      {"top=" + percent_encode(chosen), "refused an address on this machine in a page from elsewhere in a frame: "},
+      {"noreferrer=1&top=" + percent_encode(chosen), "refused a navigation of the Code view that its page did not ask for itself: "},
+  };
+  for (const auto& row : rows) {
+    const size_t from = client_stderr().size();
+    const std::string label = open_code_page("src=" + percent_encode(widget(row.widget_query)));
+    widget_ready(label);
+    click_in("Vantor Code", 0.5);
+    ASSERT_TRUE(wait_until([&] { return said_since(from, row.refused + chosen); })) << row.widget_query;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(js(label, "location.pathname"), "/code/connect/frames") << row.widget_query;
+    EXPECT_EQ(code_windows(), 1u);
+    close_code_windows();
+  }
+
+  const std::string moved = chat_site_url() + "/page/moved-by-a-frame";
+  load_in_chat("src=" + percent_encode(widget("top=" + percent_encode(moved))));
+  widget_ready("chat");
+  click_in("Vantor", 0.5);
+  EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/page/moved-by-a-frame'"));
+}
+
+// Beside a third-party frame, the page's own trusted clicks still reach the mail composer and
+// start a sign-in from a new-tab link, and its window.open of a foreign page reaches the
+// browser.
+TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
+  const std::string mail = "mailto:friend@example.com?subject=hello";
+  const struct {
+    std::string page_query;
+    std::function<bool()> done;
+  } rows[] = {
+      {"half=1&sitelink=" + percent_encode(mail), [&] { return opened_in_browser() == std::vector<std::string>{mail}; }},
+      {"half=1&siteblank=1&sitelink=" + percent_encode(sign_in_path()), sign_in_started},
+      {"half=1&siteopen=" + percent_encode("https://example.com/popup"),
+       [] { return opened_in_browser() == std::vector<std::string>{"https://example.com/popup"}; }},
+  };
+  for (const auto& row : rows) {
     // Sign-ins are carried out at most once a second.
     std::this_thread::sleep_for(1100ms);
     clear_opened_in_browser();
-    route_test_hosts();
-    ASSERT_TRUE(app().get_webview("chat")->navigate(chat_site_url() + "/hostile/click?blank=%2Fsign-in%2Fgoogle&rel=" + rel));
-    ASSERT_TRUE(wait_for_js("chat", "location.pathname === '/hostile/click' && document.readyState === 'complete'"));
-    std::this_thread::sleep_for(300ms);
-    click_in("Vantor", 0.5);
-    EXPECT_TRUE(wait_until(sign_in_started)) << rel;
+    load_in_chat(row.page_query + "&src=" + percent_encode(widget("open=" + percent_encode(sign_in_path()))));
+    widget_ready("chat");
+    click_in("Vantor", 0.75);
+    EXPECT_TRUE(wait_until(row.done)) << row.page_query;
   }
 }
 

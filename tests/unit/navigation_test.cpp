@@ -340,6 +340,19 @@ TEST(FramePolicy, BeforeTheRequestOnlyThisMachineIsStopped) {
     EXPECT_EQ(frames(request), c.goes_on) << c.url << " in " << c.document;
     EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), c.goes_on) << c.url;
   }
+  // The chat view's own site on this machine may be the main frame's move: it waits for its
+  // response. A Code URL there does not.
+  auto chat_frames = frame_navigation_handler(kPort, {"127.0.0.1:4123", "localhost:8080"});
+  for (const auto& [url, goes_on] : {std::pair{"http://localhost:8080/chat/2", true},
+                                     std::pair{"http://localhost:8080/code/connect/x", false},
+                                     std::pair{"http://127.0.0.1:4123/", false}}) {
+    platform::NavigationRequest request{url};
+    request.document_url = "https://widget.example/";
+    request.before_request = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(chat_frames(request), goes_on) << url;
+    (void)testing::internal::GetCapturedStderr();
+  }
 }
 
 // A main-frame load that nothing of the view's own asked for (a frame moved the top document)

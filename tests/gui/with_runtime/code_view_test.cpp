@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "loopback/sign_in_request.h"
 #include "main/states.h"
 #include "main/titlebar_command.h"
 #include "main/views.h"
@@ -151,6 +152,21 @@ TEST_F(CodeView, ARuntimePageFramesItsOwnOrigin) {
   ASSERT_TRUE(app().get_webview("code")->navigate(runtime + "?frame"));
   EXPECT_TRUE(wait_for_js("code", "window.__vtTest && window.__vtTest.framed === '" + runtime + "preview?inner'"));
   EXPECT_EQ(js("code", "location.href"), runtime + "?frame");
+}
+
+// Frames of the runtime in a runtime page keep loading: one that redirects within the
+// runtime, and one that the page's own script makes.
+TEST_F(CodeView, ARuntimePagesOwnFramesLoadAlsoWhenTheyRedirectWithinTheRuntime) {
+  const std::string runtime = *app().state<CodeSide>().code_url;
+  ASSERT_TRUE(ensure_code_view(app()));
+  for (const std::string& query : {"src=" + percent_encode(runtime + "redirect?to=" + percent_encode(runtime + "widget?x=1")),
+                                   "made=" + percent_encode(runtime + "widget?x=2")}) {
+    ASSERT_TRUE(app().get_webview("code")->navigate(runtime + "frames?" + query));
+    const std::string framed = runtime + "widget?x=" + (query.starts_with("src") ? "1" : "2");
+    EXPECT_TRUE(wait_for_js("code", "!!window.__messages && window.__messages.some(function (m) { return m.widget === '" +
+                                        framed + "'; })"))
+        << query;
+  }
 }
 
 }  // namespace
