@@ -126,14 +126,18 @@ std::string report_script() {
 }
 
 // Every frame of the page says that it is there as its document starts, before any script of
-// its own runs: sandboxed, srcdoc and about:blank frames and frames in closed shadow roots too.
+// its own runs, and as it comes back from the back-forward cache: sandboxed, srcdoc and
+// about:blank frames and frames in closed shadow roots too.
 std::string frame_script() {
   return R"JS((function () {
   if (window === window.top) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.)JS" +
          std::string(kHandlerName) + R"JS(;
-  if (handler) handler.postMessage('f');
+  if (!handler) return;
+  handler.postMessage('f');
+  // Back from the back-forward cache, before the frame's own listeners hear of it.
+  addEventListener('pageshow', function (event) { if (event.persisted) handler.postMessage('f'); });
 })();
 )JS";
 }
