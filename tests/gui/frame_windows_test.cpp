@@ -456,8 +456,8 @@ TEST(FrameWindows, AFrameNeverMovesACodeView) {
 }
 
 // Beside a third-party frame, the page's own trusted clicks still reach the mail composer and
-// start a sign-in from a new-tab link, and its window.open of a foreign page reaches the
-// browser.
+// start a sign-in from a new-tab link or form, and its window.open of a foreign page reaches
+// the browser.
 TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
   const std::string mail = "mailto:friend@example.com?subject=hello";
   const struct {
@@ -466,6 +466,7 @@ TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
   } rows[] = {
       {"half=1&sitelink=" + percent_encode(mail), [&] { return opened_in_browser() == std::vector<std::string>{mail}; }},
       {"half=1&siteblank=1&sitelink=" + percent_encode(sign_in_path()), sign_in_started},
+      {"half=1&siteform=" + percent_encode(sign_in_path()), sign_in_started},
       {"half=1&siteopen=" + percent_encode("https://example.com/popup"),
        [] { return opened_in_browser() == std::vector<std::string>{"https://example.com/popup"}; }},
   };
