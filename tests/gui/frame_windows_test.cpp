@@ -419,8 +419,35 @@ TEST(FrameWindows, AFrameElsewhereFramesNothingOfThisMachineByARedirectOrBeforeA
                           "!!m.nested; }).length"),
                 0)
           << target;
-      if (local != second) EXPECT_FALSE(site_was_asked_for(path)) << target;
+      if (local != second) {
+        EXPECT_FALSE(site_was_asked_for(path)) << target;
+      }
     }
+  }
+}
+
+// The page's own script goes through the site's redirector onto the sign-in path (a sign-in
+// of its own); a moment later a widget moves the top document to the same redirector, or to a
+// redirector of its own that chains into it, on its own click. Its redirect is not the page's.
+TEST(FrameWindows, AFramesReplayOfThePagesRedirectStartsNoSignIn) {
+  const std::string redirector = chat_site_url() + "/redirect?to=" + percent_encode("/sign-in/google");
+  for (const std::string& top : {redirector, test_host("widget") + "/redirect?to=" + percent_encode(redirector)}) {
+    // Sign-ins are carried out at most once a second.
+    std::this_thread::sleep_for(1100ms);
+    load_in_chat("src=" + percent_encode(widget("top=" + percent_encode(top))));
+    widget_ready("chat");
+    clear_opened_in_browser();
+    js("chat", "location.href = '" + redirector + "'; true");
+    ASSERT_TRUE(wait_until(sign_in_started));
+    std::this_thread::sleep_for(1100ms);
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    click_in("Vantor", 0.5);
+    ASSERT_TRUE(wait_until([&] {
+      return said_since(from, "refused the sign-in path that the view's page did not ask for itself: " + sign_in_path());
+    })) << top;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(sign_in_started()) << top;
   }
 }
 

@@ -77,9 +77,21 @@ std::string report_script() {
     if (!event.isTrusted || (event.key !== 'Enter' && event.key !== ' ')) return;
     began();
   }, true);
-  function targetOf(attribute) {
+  // Whether a link or form with this target attribute opens a new window: "_blank", or a name
+  // that may be no frame's (one that is a frame's makes no new window, and its report ends
+  // with the click unused).
+  function opensWindow(attribute) {
     var base = document.querySelector('base[target]');
-    return (attribute || (base && base.target) || '').toLowerCase();
+    var target = (attribute || (base && base.target) || '').toLowerCase();
+    return target !== '' && !/^_(self|parent|top)$/.test(target);
+  }
+  function linkOf(event) {
+    var path = event.composedPath();
+    for (var i = 0; i < path.length; i++) {
+      var node = path[i];
+      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.hasAttribute('href')) return node;
+    }
+    return null;
   }
   // A new window that the top document itself is about to ask for, named exactly.
   function newWindow(url) {
@@ -92,16 +104,15 @@ std::string report_script() {
   addEventListener('click', function (event) {
     if (!event.isTrusted) return;
     began();
-    if (event.button !== 0) return;
-    var path = event.composedPath();
-    for (var i = 0; i < path.length; i++) {
-      var node = path[i];
-      if (!(node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) || !node.hasAttribute('href')) continue;
-      var url = node.href;
-      if (targetOf(node.getAttribute('target')) === '_blank' || event.ctrlKey || event.shiftKey || event.metaKey) newWindow(url);
-      else if (!/^(https?|about|blob|data|file|javascript):/i.test(url)) post('l', url);
-      return;
-    }
+    var link = event.button === 0 && linkOf(event);
+    if (!link) return;
+    if (opensWindow(link.getAttribute('target')) || event.ctrlKey || event.shiftKey || event.metaKey) newWindow(link.href);
+    else if (!/^(https?|about|blob|data|file|javascript):/i.test(link.href)) post('l', link.href);
+  }, true);
+  // A middle click on a link opens it in a new window.
+  addEventListener('auxclick', function (event) {
+    var link = event.isTrusted && event.button === 1 && linkOf(event);
+    if (link) newWindow(link.href);
   }, true);
   // The top document's own form sent to a new window, with the address that its sending makes.
   addEventListener('submit', function (event) {
@@ -110,11 +121,11 @@ std::string report_script() {
     function attribute(name, own) {
       return submitter && submitter.hasAttribute('form' + name) ? submitter['form' + own] : form[name];
     }
-    if (targetOf(submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.getAttribute('target')) !== '_blank') return;
+    if (!opensWindow(submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.getAttribute('target'))) return;
     try {
-      var url = new URL(attribute('action', 'Action'));
-      if (!/^https?:$/.test(url.protocol)) return;
-      if (attribute('method', 'Method') !== 'get') return newWindow(url.href);
+      var url = new URL(attribute('action', 'Action')), method = attribute('method', 'Method');
+      if (!/^https?:$/.test(url.protocol) || method === 'dialog') return;
+      if (method !== 'get') return newWindow(url.href);
       var hash = url.hash;
       url.hash = '';
       url.search = '';

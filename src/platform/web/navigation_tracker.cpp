@@ -108,8 +108,7 @@ bool NavigationTracker::page_asked(const std::string& url, Asker asker, Clock::t
 }
 
 void NavigationTracker::client_load(std::string url, Clock::time_point now) {
-  push_bounded(own_pending_, kMaxOwn, {url, false, now});
-  push_bounded(own_, kMaxOwn, {std::move(url), false, now});
+  push_bounded(own_pending_, kMaxOwn, {std::move(url), false, now});
 }
 
 void NavigationTracker::address_changed(std::string url) { address_change_ = std::move(url); }
@@ -119,10 +118,12 @@ NavigationTracker::Whose NavigationTracker::decision(const std::string& url, boo
                                                      Asker asker) {
   std::optional<std::string> changed = std::exchange(address_change_, std::nullopt);
   std::erase_if(reports_, [&](const Entry& r) { return now - r.at > kReportLife; });
-  std::erase_if(own_, [&](const Entry& o) { return now - o.at > kOwnLife; });
   if (redirect) {
     if (!main_loading_ || changed != url) return Whose::Undecided;
-    const bool own = std::any_of(own_.begin(), own_.end(), [&](const Entry& o) { return o.url == main_resource; });
+    // The address that the main frame's load came from: its last redirect's, or its first.
+    const bool own = main_redirect_ ? main_redirect_own_ && main_redirect_->url == main_resource
+                                    : std::any_of(own_at_main_start_.begin(), own_at_main_start_.end(),
+                                                  [&](const Entry& o) { return o.url == main_resource; });
     return own ? Whose::OwnRedirect : Whose::MainRedirect;
   }
   if (asker == Asker::Other) return Whose::Undecided;
@@ -145,7 +146,6 @@ void NavigationTracker::let_through(const std::string& url, Whose whose, bool us
   switch (whose) {
     case Whose::Own:
     case Whose::OwnRedirect:
-      push_bounded(own_, kMaxOwn, {url, user_gesture, now});
       if (whose == Whose::Own) {
         push_bounded(own_pending_, kMaxOwn, {url, user_gesture, now});
       } else {

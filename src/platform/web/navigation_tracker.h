@@ -64,9 +64,7 @@ class NavigationTracker {
   // script cancelled its navigation) is dropped soon after.
   static constexpr std::chrono::milliseconds kReportLife{1000};
   static constexpr size_t kMaxReports = 8;
-  // The addresses that the view's own navigations went to: a redirect from one of them is the
-  // view's own as well. Redirects come within the load's life.
-  static constexpr std::chrono::seconds kOwnLife{60};
+  // The view's own navigations let through since the main frame's load last started.
   static constexpr size_t kMaxOwn = 8;
   // Navigations let through before it was known whose they are, until the main frame next
   // starts a load.
@@ -146,9 +144,9 @@ class NavigationTracker {
   // (`activation_`, taken by the first), and for new windows while it lasts (`pressed_`).
   std::optional<Clock::time_point> activation_, pressed_;
   bool holds_frame_ = false;
-  std::deque<Entry> own_;
   // The view's own loads let through since the main frame's load last started, and those
-  // that the main frame's current load can be (with its own redirects).
+  // that the main frame's current load can be: a redirect is the view's own only when the
+  // load it redirects is, which its first hop's address or the last redirect tells.
   std::deque<Entry> own_pending_, own_at_main_start_;
   bool main_redirect_own_ = false;
   std::optional<std::string> address_change_;

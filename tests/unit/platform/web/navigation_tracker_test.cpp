@@ -47,9 +47,10 @@ TEST(NavigationTracker, ARedirectIsTheViewsOwnOnlyRightAfterTheViewMovedToItFrom
   // A main-frame load that was not the view's own keeps its redirects undecided.
   t.address_changed("https://halvex.ai/code/connect/z");
   EXPECT_EQ(t.decision("https://halvex.ai/code/connect/z", true, false, "https://ads.example/click", t0), Whose::MainRedirect);
-  // Long after, the address the view went to no longer vouches for a redirect.
+  // A redirect names the address it comes from; one from an address of the view's own that is
+  // not where the current load stands is not the view's own.
   t.address_changed("https://example.com/late");
-  EXPECT_EQ(t.decision("https://example.com/late", true, false, "https://halvex.ai/out", t0 + 61s), Whose::MainRedirect);
+  EXPECT_EQ(t.decision("https://example.com/late", true, false, "https://halvex.ai/out", t0), Whose::MainRedirect);
   // Outside the main frame's loads the address moves only by the page's history calls: a
   // redirect then is a frame's.
   t.main_load_ended();
@@ -71,6 +72,24 @@ TEST(NavigationTracker, AClickInTheTopDocumentVouchesOnlyForAnAddressNoFrameCoul
 }
 
 // A load that the client starts itself has its redirects judged as the view's own.
+// A frame moves the top document to an address that the view's own load went to a moment ago
+// and that redirects (onto the sign-in path, say): the redirect is not the view's own, since
+// the load that it redirects is the frame's.
+TEST(NavigationTracker, AFramesReplayOfAnOwnAddressGetsNoOwnRedirect) {
+  const std::string out = "https://halvex.ai/redirect?to=%2Fsign-in%2Fgoogle", sign_in = "https://halvex.ai/sign-in/google";
+  NavigationTracker t;
+  t.reported(out, t0);
+  t.let_through(out, t.decision(out, false, false, kPage, t0), false, t0);
+  t.main_load_started();
+  t.address_changed(sign_in);
+  ASSERT_EQ(t.decision(sign_in, true, false, out, t0), Whose::OwnRedirect);
+  t.main_load_ended();
+  t.let_through(out, t.decision(out, false, true, kPage, t0 + 2s), true, t0 + 2s);
+  t.main_load_started();
+  t.address_changed(sign_in);
+  EXPECT_EQ(t.decision(sign_in, true, true, out, t0 + 2s), Whose::MainRedirect);
+}
+
 TEST(NavigationTracker, TheClientsOwnLoadsKeepTheirRedirects) {
   NavigationTracker t;
   t.client_load("https://halvex.ai/code/connect/x", t0);
