@@ -92,10 +92,14 @@ platform::FrameHandler frame_navigation_handler(std::optional<uint16_t> port, st
     const FrameNavigation judged = classify_frame_navigation(request.url, request.document_url, port);
     // Before the request only this machine's addresses are stopped: the navigation may be the
     // main frame's, and the rest of the rule waits for the response that tells.
-    if (request.before_request &&
-        (judged != FrameNavigation::Loopback ||
-         (classify_navigation(request.url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(request.url, port))))
-      return true;
+    if (request.before_request) {
+      if (judged != FrameNavigation::Loopback ||
+          (classify_navigation(request.url, hosts, {}) == NavigationKind::Stay && !is_code_view_url(request.url, port)))
+        return true;
+      std::fprintf(stderr, "refused an address on this machine that a page from elsewhere asked for: %s\n",
+                   shown(request.url).c_str());
+      return false;
+    }
     switch (judged) {
       case FrameNavigation::Load: return true;
       case FrameNavigation::LocalPage: why = "a local page"; break;

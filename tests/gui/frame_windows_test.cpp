@@ -227,7 +227,7 @@ TEST(FrameWindows, AFrameOfThisMachineLoadsOnlyInADocumentOfThisMachine) {
     const std::string label = open_code_page("src=" + percent_encode(widget("nest=" + percent_encode(local))));
     widget_ready(label);
     ASSERT_TRUE(wait_until([&] {
-      return said_since(from, "refused an address on this machine in a page from elsewhere in a frame: " + local);
+      return said_since(from, "refused an address on this machine that a page from elsewhere asked for: " + local);
     })) << local;
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(js(label, "window.__messages.filter(function (m) { return !!m.nested; }).length"), 0) << local;
@@ -412,7 +412,7 @@ TEST(FrameWindows, AFrameElsewhereFramesNothingOfThisMachineByARedirectOrBeforeA
       const size_t from = client_stderr().size();
       const std::string label = open_code_page("src=" + percent_encode(frame));
       ASSERT_TRUE(wait_until([&] {
-        return said_since(from, "refused an address on this machine in a page from elsewhere in a frame: " + target);
+        return said_since(from, "refused an address on this machine that a page from elsewhere asked for: " + target);
       })) << target;
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(js(label, "window.__messages.filter(function (m) { return !!m.widget && m.widget.indexOf('?x=') > 0 || "
@@ -423,6 +423,34 @@ TEST(FrameWindows, AFrameElsewhereFramesNothingOfThisMachineByARedirectOrBeforeA
         EXPECT_FALSE(site_was_asked_for(path)) << target;
       }
     }
+  }
+}
+
+// A widget's link moves the top document through a redirector elsewhere onto this machine: the
+// main frame's redirect is judged like a frame's, and nothing is asked of this machine.
+TEST(FrameWindows, ATopLinkThroughARedirectorElsewhereAsksNothingOfThisMachine) {
+  const std::string port = chat_site_url().substr(chat_site_url().rfind(':'));
+  const struct {
+    bool code_view;
+    std::string target, path;
+  } rows[] = {
+      {false, "http://localhost" + port + "/page/gap", "/page/gap"},
+      {true, chat_site_url() + "/code/connect/frames?gap=1", "/code/connect/frames?gap"},
+  };
+  for (const auto& row : rows) {
+    chat_site_control("reset=1");
+    const size_t from = client_stderr().size();
+    const std::string top = test_host("widget") + "/redirect?to=" + percent_encode(row.target);
+    auto [label, title] = load_with_widget(row.code_view, "", "top=" + percent_encode(top));
+    widget_ready(label);
+    click_in(title, 0.5);
+    ASSERT_TRUE(wait_until([&] {
+      return said_since(from, "refused an address on this machine that a page from elsewhere asked for: " + row.target);
+    })) << row.target;
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(site_was_asked_for(row.path)) << row.target;
+    EXPECT_EQ(js(label, "location.pathname"), row.code_view ? "/code/connect/frames" : "/frames");
+    if (row.code_view) close_code_windows();
   }
 }
 
@@ -460,7 +488,7 @@ TEST(FrameWindows, AFrameNeverMovesACodeView) {
   const struct {
     std::string widget_query, refused;
   } rows[] = {
-      {"top=" + percent_encode(chosen), "refused an address on this machine in a page from elsewhere in a frame: "},
+      {"top=" + percent_encode(chosen), "refused an address on this machine that a page from elsewhere asked for: "},
       {"noreferrer=1&top=" + percent_encode(chosen), "refused a navigation of the Code view that its page did not ask for itself: "},
   };
   for (const auto& row : rows) {
@@ -474,6 +502,21 @@ TEST(FrameWindows, AFrameNeverMovesACodeView) {
     EXPECT_EQ(code_windows(), 1u);
     close_code_windows();
   }
+
+  // A frame of this machine that goes back in a frame of its own to the address first, so
+  // that the top document's move there follows a move through the history.
+  static const std::string second = start_second_site();
+  ASSERT_FALSE(second.empty());
+  const size_t before = client_stderr().size();
+  const std::string label = open_code_page("src=" + percent_encode(second + "/widget?histtop=" + percent_encode(chosen)));
+  ASSERT_TRUE(wait_for_js(label, "window.__messages.some(function (m) { return m.nested && /step=2$/.test(m.nested.widget); })"));
+  click_in("Vantor Code", 0.5);
+  ASSERT_TRUE(wait_until([&] {
+    return said_since(before, "refused a navigation of the Code view that its page did not ask for itself: " + chosen);
+  }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(js(label, "location.pathname"), "/code/connect/frames");
+  close_code_windows();
 
   const std::string moved = chat_site_url() + "/page/moved-by-a-frame";
   load_in_chat("src=" + percent_encode(widget("top=" + percent_encode(moved))));

@@ -191,10 +191,10 @@ bool NavigationTracker::main_gesture(const std::string& url) const {
   return any;
 }
 
-bool NavigationTracker::main_asked(const std::string& url) const {
+bool NavigationTracker::main_asked(const std::string& url, bool in_session_history) const {
   if (main_redirect_) return main_redirect_own_ && main_redirect_->url == url;
   auto named = [&](const Entry& e) { return e.url == url; };
-  auto moved = [&](const Entry& e) { return e.history && e.url == url; };
+  auto moved = [&](const Entry& e) { return in_session_history && e.history && e.url == url; };
   return std::any_of(own_at_main_start_.begin(), own_at_main_start_.end(), named) ||
          std::any_of(at_main_start_.begin(), at_main_start_.end(), moved);
 }

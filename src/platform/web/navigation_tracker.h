@@ -126,8 +126,11 @@ class NavigationTracker {
   bool main_gesture(const std::string& url) const;
   // At the same moment: whether the view's own asked for the main frame's load of `url`: a
   // report or the client named it (or a redirect of such a load), or it moves through the
-  // session history. A frame's move of the top document is none of these.
-  bool main_asked(const std::string& url) const;
+  // session history. A move through the history may be a frame's own (its back, forward or
+  // reload), so it counts only when `in_session_history`: the view's own back-forward list
+  // holds `url` as the top document's address. A frame's move of the top document is none of
+  // these.
+  bool main_asked(const std::string& url, bool in_session_history) const;
 
  private:
   struct Entry {

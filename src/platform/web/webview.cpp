@@ -137,7 +137,10 @@ bool decide_navigation(WebViewImpl* impl, WebKitNavigationAction* action) {
   const bool history = type == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD || type == WEBKIT_NAVIGATION_TYPE_RELOAD;
   request.undecided = whose == Whose::Undecided || whose == Whose::MainRedirect;
   if (!impl->on_navigation(request)) return false;
-  if (whose == Whose::Undecided && !history && (request.redirect || !referer.empty())) {
+  // A redirect of a main-frame load that was not the view's own is judged like a frame's:
+  // nothing of this machine is asked for by a chain that passed through another site.
+  const bool judged_before = whose == Whose::Undecided || (whose == Whose::MainRedirect && request.redirect);
+  if (judged_before && !history && (request.redirect || !referer.empty())) {
     NavigationRequest frame{request.url};
     frame.before_request = true;
     frame.document_url = request.redirect ? redirect_holder(referer, request_header(uri_request, "Sec-Fetch-Site"), request.url)
@@ -149,11 +152,27 @@ bool decide_navigation(WebViewImpl* impl, WebKitNavigationAction* action) {
   return true;
 }
 
+// Whether the view's back-forward list holds the address as one of its top document's.
+bool in_session_history(WebKitWebView* view, const char* uri) {
+  WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+  auto holds = [uri](WebKitBackForwardListItem* item) {
+    return item && (g_strcmp0(webkit_back_forward_list_item_get_uri(item), uri) == 0 ||
+                    g_strcmp0(webkit_back_forward_list_item_get_original_uri(item), uri) == 0);
+  };
+  if (holds(webkit_back_forward_list_get_current_item(list))) return true;
+  bool found = false;
+  for (GList* items : {webkit_back_forward_list_get_back_list(list), webkit_back_forward_list_get_forward_list(list)}) {
+    for (GList* i = items; i && !found; i = i->next) found = holds(static_cast<WebKitBackForwardListItem*>(i->data));
+    g_list_free(items);
+  }
+  return found;
+}
+
 // The view's own navigation, judged at its response or failure.
 NavigationRequest judged_late(WebViewImpl* impl, const char* uri) {
   NavigationRequest request{uri, impl->navigation.main_gesture(uri)};
   request.judged_late = true;
-  request.unasked = !impl->navigation.main_asked(uri);
+  request.unasked = !impl->navigation.main_asked(uri, in_session_history(impl->view, uri));
   return request;
 }
 

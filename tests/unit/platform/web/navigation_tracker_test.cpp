@@ -293,14 +293,14 @@ TEST(NavigationTracker, TheMainFramesLoadIsAskedForOnlyByTheViewsOwn) {
     ASSERT_EQ(t.decision(own, false, false, kPage, t0), Whose::Own);
     t.let_through(own, Whose::Own, false, t0);
     t.main_load_started();
-    EXPECT_TRUE(t.main_asked(own));
-    EXPECT_FALSE(t.main_asked(frames));
+    EXPECT_TRUE(t.main_asked(own, true));
+    EXPECT_FALSE(t.main_asked(frames, true));
     // A redirect of it.
     t.address_changed(own + "/next");
     ASSERT_EQ(t.decision(own + "/next", true, false, own, t0), Whose::OwnRedirect);
     t.let_through(own + "/next", Whose::OwnRedirect, false, t0);
-    EXPECT_TRUE(t.main_asked(own + "/next"));
-    EXPECT_FALSE(t.main_asked(own));
+    EXPECT_TRUE(t.main_asked(own + "/next", true));
+    EXPECT_FALSE(t.main_asked(own, true));
   }
   {
     // The page's own load, then a frame's move of the top document, which the engine carries
@@ -311,12 +311,12 @@ TEST(NavigationTracker, TheMainFramesLoadIsAskedForOnlyByTheViewsOwn) {
     t.main_load_started();
     t.let_through(frames, t.decision(frames, false, true, kPage, t0, Asker::Other), true, t0);
     t.main_load_started();
-    EXPECT_FALSE(t.main_asked(frames));
+    EXPECT_FALSE(t.main_asked(frames, true));
     // A redirect of a load that no one of the view's named.
     t.address_changed(own);
     ASSERT_EQ(t.decision(own, true, false, frames, t0), Whose::MainRedirect);
     t.let_through(own, Whose::MainRedirect, false, t0);
-    EXPECT_FALSE(t.main_asked(own));
+    EXPECT_FALSE(t.main_asked(own, true));
   }
   {
     NavigationTracker t;
@@ -324,10 +324,12 @@ TEST(NavigationTracker, TheMainFramesLoadIsAskedForOnlyByTheViewsOwn) {
     t.let_through(own, t.decision(own, false, false, kPage, t0), false, t0);
     t.let_through(frames, Whose::Undecided, false, t0, true);
     t.main_load_started();
-    EXPECT_TRUE(t.main_asked(own));
-    EXPECT_TRUE(t.main_asked(frames));
+    EXPECT_TRUE(t.main_asked(own, false));
+    EXPECT_TRUE(t.main_asked(frames, true));
+    // A frame's own back, forward or reload to an address that the top document never had.
+    EXPECT_FALSE(t.main_asked(frames, false));
     t.main_load_ended();
-    EXPECT_FALSE(t.main_asked(own));
+    EXPECT_FALSE(t.main_asked(own, true));
   }
 }
 
