@@ -44,8 +44,8 @@ std::string report_script() {
   // Each message is one letter and its address: "n" a navigation the document is about to
   // make, "x" one that is over without a decision (cancelled or intercepted by the page), "l"
   // a clicked link to another program's address, "w" a new window that a clicked link or the
-  // document's form is about to ask for, "t" the document's start, "r" its return from the
-  // back-forward cache, "a" a person's click, Enter or space beginning, "e" its end.
+  // document's form is about to ask for, "t" the document's start, "a" a person's click, Enter
+  // or space beginning, "e" its end.
   function post(kind, url) {
     if (typeof url === 'string' && url.length <= limit) handler.postMessage(kind + url);
   }
@@ -65,10 +65,7 @@ std::string report_script() {
       afterTask(function () { post('x', url); });
     });
   }
-  // A document replaced from the back-forward cache comes back with the frames it held, which
-  // start no document then.
   post('t', '');
-  addEventListener('pageshow', function (event) { if (event.isTrusted && event.persisted) post('r', ''); });
   function began() {
     post('a', '');
     afterTask(function () { post('e', ''); });
@@ -168,8 +165,7 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     case 'l': navigation.link_reported(url, now); break;
     case 'w': navigation.new_window_reported(url, now); break;
     case 't': navigation.document_started(); break;
-    case 'f':
-    case 'r': navigation.frame_started(); break;
+    case 'f': navigation.frame_started(); break;
     case 'a': navigation.activated(now); break;
     case 'e': navigation.activation_ended(); break;
     default: break;

@@ -145,17 +145,12 @@ void NavigationTracker::let_through(const std::string& url, Whose whose, bool us
                                     bool history) {
   switch (whose) {
     case Whose::Own:
-    case Whose::OwnRedirect:
-      if (whose == Whose::Own) {
-        push_bounded(own_pending_, kMaxOwn, {url, user_gesture, now});
-      } else {
-        main_redirect_ = Entry{url, user_gesture, now};
-        main_redirect_own_ = true;
-      }
+      push_bounded(own_pending_, kMaxOwn, {url, user_gesture, now});
       return;
+    case Whose::OwnRedirect:
     case Whose::MainRedirect:
       main_redirect_ = Entry{url, user_gesture, now};
-      main_redirect_own_ = false;
+      main_redirect_own_ = whose == Whose::OwnRedirect;
       return;
     case Whose::Undecided:
       push_bounded(undecided_, kMaxUndecided, {url, user_gesture, now, false, false, history});

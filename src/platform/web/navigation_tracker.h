@@ -88,9 +88,9 @@ class NavigationTracker {
   void new_window_reported(std::string url, Clock::time_point now);
   // A new top document has started: it holds no frame yet.
   void document_started();
-  // A frame's document has started in the page.
+  // A frame's document has started in the page, or come back with it from the back-forward
+  // cache.
   void frame_started();
-  bool holds_frame() const { return holds_frame_; }
   // A person's click or key press in the top document has begun. Addresses of other programs
   // that the document moves to from its handlers (a button that sets location to a mailto:
   // address) fire no event that names them; such a navigation with a gesture, while the click
