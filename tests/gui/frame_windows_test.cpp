@@ -348,6 +348,60 @@ TEST(FrameWindows, AFramesTimersGetNothingFromThePagesDoubleClickOrEnter) {
   }
 }
 
+// How the frameless page B takes the view back to the page before it: by itself, from its
+// button that the person clicks, or by Back in the engine's context menu.
+enum class Back { Script, Button, ContextMenu };
+
+// Page A of the site (with the widget `widget_query`; the back-forward cache may keep both)
+// moves itself to the frameless page B, which goes back: A returns from the cache with its
+// frame, and no document of it starts again.
+std::pair<std::string, std::string> back_from_cache(bool code_view, const std::string& widget_query, Back how) {
+  auto view = load_with_widget(code_view, "half=1&cache=1", "cache=1&" + widget_query);
+  const auto& [label, title] = view;
+  widget_ready(label);
+  const std::string b = std::string(code_view ? "/code/connect" : "") + "/back?how=" +
+                        (how == Back::Script ? "script" : how == Back::Button ? "button" : "person");
+  js(label, "location.href = '" + b + "'; true");
+  if (how != Back::Script) {
+    EXPECT_TRUE(wait_for_js(label, "location.pathname.endsWith('/back') && document.readyState === 'complete'"));
+    std::this_thread::sleep_for(300ms);
+  }
+  auto at = geometry(x_window(title));
+  EXPECT_TRUE(at) << title;
+  if (at && how == Back::Button) click_in(title, 0.5);
+  // The menu opens where the pointer is; its first item is Back.
+  if (at && how == Back::ContextMenu) {
+    sh("xdotool mousemove " + std::to_string(at->x + at->width / 2) + " " + std::to_string(at->y + at->height / 2) +
+       " sleep 0.15 mousedown 3 sleep 0.12 mouseup 3 sleep 0.4 key Down sleep 0.15 key Return");
+  }
+  EXPECT_TRUE(wait_for_js(label, "window.__restored === true && location.pathname.endsWith('/frames')"));
+  return view;
+}
+
+// The widget hides its return from the back-forward cache from every other listener of its
+// window, after the page before (B) had said as it started that it held no frame. The person
+// then clicks the widget and double-clicks the page's own area; the widget's blur sets off its
+// timers. Nothing they ask for is the page's.
+TEST(FrameWindows, AFrameBackFromTheBackForwardCacheStillCounts) {
+  for (const Attempt& a : attempts()) {
+    for (Back how : {Back::Script, Back::Button, Back::ContextMenu}) {
+      std::this_thread::sleep_for(1100ms);
+      clear_opened_in_browser();
+      auto [label, title] = back_from_cache(a.code_view, "hidepageshow=1&blurspray=" + percent_encode(a.url), how);
+      const size_t from = client_stderr().size();
+      click_in(title, 0.25);
+      ASSERT_TRUE(wait_for_js(label, "document.activeElement && document.activeElement.id === 'frame'"));
+      std::this_thread::sleep_for(2s);
+      double_click_in(title, 0.75, 0.5, 1);
+      ASSERT_TRUE(wait_for_js(label, "document.title === 'site clicked'")) << a.url;
+      // Until the widget's last timer has run.
+      std::this_thread::sleep_for(2s);
+      nothing_got_through(a, from);
+      if (a.code_view) close_code_windows();
+    }
+  }
+}
+
 // The page's own click handler passes the click on to an embed, which asks for a new window
 // without a referrer while that click lasts.
 TEST(FrameWindows, AnEmbedGetsNothingFromThePagesClickPassedOnToIt) {

@@ -144,7 +144,7 @@ std::string frame_script() {
          std::string(kHandlerName) + R"JS(;
   if (!handler) return;
   handler.postMessage('f');
-  // Back from the back-forward cache, before the frame's own listeners hear of it.
+  // Back from the back-forward cache; the frame's own listeners can stop this one.
   addEventListener('pageshow', function (event) { if (event.persisted) handler.postMessage('f'); });
 })();
 )JS";

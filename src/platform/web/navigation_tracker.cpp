@@ -70,6 +70,13 @@ void NavigationTracker::new_window_reported(std::string url, Clock::time_point n
   push_bounded(reports_, kMaxReports, {std::move(url), false, now, false, true});
 }
 
+void NavigationTracker::main_committed() {
+  // What a click under way vouched for, it vouched for in the document before.
+  holds_frame_ = true;
+  activation_.reset();
+  pressed_.reset();
+}
+
 void NavigationTracker::document_started() {
   holds_frame_ = false;
   activation_.reset();

@@ -15,7 +15,9 @@
 //   holds a frame. It comes from frames in shadow roots too (closed ones included), from
 //   sandboxed and srcdoc frames and from about:blank ones, before any script of the frame's
 //   own runs. A frame's removal is not told, so the page holds a frame from then on until the
-//   top document is replaced.
+//   top document is replaced. A top document that comes back from the back-forward cache
+//   starts nothing, so from each commit of the main frame until the new document's start is
+//   told, the page holds a frame too.
 // - The request's Referer, which names the document that asked for the navigation: the
 //   page, a frame, or nobody (a document that sends no referrer, or an address of another
 //   program, which gets none). A sandboxed frame of the page (an opaque origin) sends the
@@ -86,6 +88,11 @@ class NavigationTracker {
   // the navigation or the new window of the click's own, so it lasts only as long as the click.
   void link_reported(std::string url, Clock::time_point now);
   void new_window_reported(std::string url, Clock::time_point now);
+  // The main frame has committed a document: a new one, whose start its own script tells
+  // next, or one that comes back from the back-forward cache with the frames it held, which
+  // starts nothing and whose frames may hide their return. Until a start is told, the page
+  // holds a frame.
+  void main_committed();
   // A new top document has started: it holds no frame yet.
   void document_started();
   // A frame's document has started in the page, or come back with it from the back-forward

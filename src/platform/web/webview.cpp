@@ -198,6 +198,9 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_STARTED) impl->navigation.main_load_started();
   if (event != WEBKIT_LOAD_COMMITTED) return;
   impl->navigation.main_load_ended();
+  // The document's start comes after this (its script runs once the commit has been told),
+  // unless it comes back from the back-forward cache, which starts nothing.
+  impl->navigation.main_committed();
   const char* uri = webkit_web_view_get_uri(view);
   impl->committed_url = uri ? uri : "";
   acceleration_at_commit(impl, uri);

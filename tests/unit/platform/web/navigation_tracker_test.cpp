@@ -282,6 +282,24 @@ TEST(NavigationTracker, ANewWindowIsThePagesByItsReportOrWhileThePageHoldsNoFram
   EXPECT_TRUE(t.page_asked(url, Asker::Page, t0 + 6s));
 }
 
+// A top document back from the back-forward cache starts nothing, and its frames may hide
+// their return: from each commit of the main frame until a document's start is told, the page
+// holds a frame, and a click under way in the document before vouches for nothing.
+TEST(NavigationTracker, AfterACommitThePageHoldsAFrameUntilADocumentStarts) {
+  const std::string url = "https://halvex.ai/sign-in/google";
+  NavigationTracker t;
+  t.document_started();
+  click(t, t0);
+  t.main_committed();
+  EXPECT_FALSE(t.page_asked(url, Asker::Page, t0));
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0));
+  click(t, t0 + 1s);
+  EXPECT_EQ(t.decision("mailto:a@b.example", false, true, kPage, t0 + 1s), Whose::Undecided);
+  EXPECT_FALSE(t.page_asked(url, Asker::Unnamed, t0 + 1s));
+  t.document_started();
+  EXPECT_TRUE(t.page_asked(url, Asker::Page, t0 + 2s));
+}
+
 // The main frame's load is the view's own when a report or the client named it, or a redirect
 // of such a load, or a move through the history; a frame's move of the top document is not,
 // even when it comes right after the page's own.
