@@ -303,6 +303,119 @@ TEST(IpcBridge, UnhandledCommandsAreAnsweredAsNotFound) {
   EXPECT_EQ(result, json({{"error", "Command code_notify not found"}}));
 }
 
+TEST(IpcBridge, ANulInACommandNameIsPartOfTheName) {
+  reached();
+  show("chat", chat_site_url() + "/");
+  ASSERT_EQ(invoke("chat", "chat_theme", {{"theme", "light"}}), json({{"ok", nullptr}}));
+  // A NUL in every place of a command that the page holds and of one that it does not: each
+  // name is a command that does not exist, and the error writes the NUL out.
+  int n = 0;
+  for (std::string base : {"chat_theme", "titlebar"}) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at <= base.size(); ++at) names.push_back(base.substr(0, at) + '\0' + base.substr(at));
+    names.push_back(base + '\0' + ".anything-else");
+    for (const std::string& name : names) {
+      std::string tag = "nul-" + std::to_string(n++);
+      json result = invoke("chat", name, {{"theme", "dark"}, {"tag", tag}});
+      std::string shown;
+      for (char ch : name) shown += ch == '\0' ? std::string("\\u0000") : std::string(1, ch);
+      EXPECT_EQ(result, json({{"error", acl(shown)}})) << shown;
+      EXPECT_FALSE(reached().has(tag)) << shown;
+    }
+  }
+  EXPECT_EQ(chat_theme(), "light");
+  // A lone surrogate cannot be written in UTF-8: it stands as U+FFFD, and the name is still
+  // whole, a command that does not exist.
+  struct Lone {
+    const char* script;  // the name as a script's string
+    std::string shown;
+  } lone[] = {
+      {"'chat_theme\\uD800'", "chat_theme\uFFFD"},
+      {"'chat_\\uDC00theme'", "chat_\uFFFDtheme"},
+      {"'\\uD800chat_theme\\uD800.x'", "\uFFFDchat_theme\uFFFD.x"},
+  };
+  for (const auto& c : lone) {
+    js("chat", std::string("window.__lone = null; window.__vtIpc.invoke(") + c.script +
+                   ", {theme: 'dark'}).then(v => window.__lone = 'answered', e => window.__lone = e.message); true");
+    ASSERT_TRUE(wait_for_js("chat", "window.__lone !== null"));
+    EXPECT_EQ(js("chat", "window.__lone"), acl(c.shown)) << c.script;
+  }
+  EXPECT_EQ(chat_theme(), "light");
+}
+
+// Sends the calls from the view's top frame all at once, in one task, so that none is answered
+// before the last is sent; gives each call's outcome in order: "ok" or the error's text.
+json send_at_once(const std::string& label, const std::string& calls) {
+  js(label, "window.__sent = null; { const calls = (" + calls + ");"
+            "Promise.allSettled(calls.map(([command, args]) => window.__vtIpc.invoke(command, args)))"
+            ".then(rs => window.__sent = rs.map(r => r.status === 'fulfilled' ? 'ok' : String(r.reason.message))); } true");
+  if (!wait_for_js(label, "window.__sent !== null", 60s)) return "not all settled";
+  return js(label, "window.__sent");
+}
+
+// Outcomes written as runs: {{"ok", 64}, {"refused", 1}} for 64 answered calls and one refused.
+json runs(std::initializer_list<std::pair<std::string, int>> parts) {
+  json out = json::array();
+  for (const auto& [outcome, count] : parts)
+    for (int i = 0; i < count; ++i) out.push_back(outcome);
+  return out;
+}
+
+const std::string kTooMany = "IPC call refused: 64 calls are already waiting for an answer";
+const std::string kTooLong = "IPC call refused: the calls waiting for an answer would carry more than 4 MiB";
+
+TEST(IpcBridge, CallsInFlightAreBoundedInEveryView) {
+  const std::string site = chat_site_url();
+  show("chat", site + "/");
+  show("code-3", site + "/page/code");
+  show("titlebar-3", "/titlebar.html");
+  // Arguments of about 1 MB each, as large as one call may be.
+  const std::string big = "{theme: 'dark', pad: 'x'.repeat(1000000 - 40)}";
+  const json notify = {{"title", "t"}, {"body", "b"}};
+  struct Case {
+    const char* label;
+    std::string calls;  // a script's array of [command, args]
+    json outcomes;
+    // A call that the view may make, afterwards: every answer, an error too, gave its place back.
+    const char* command;
+    json args;
+  } cases[] = {
+      {"chat", "Array.from({length: 65}, () => ['chat_theme', {theme: 'dark'}])", runs({{"ok", 64}, {kTooMany, 1}}),
+       "chat_theme", {{"theme", "dark"}}},
+      // The length bound leaves room for small calls beside the large ones.
+      {"chat", "[...Array.from({length: 6}, () => ['chat_theme', " + big + "]), ['chat_theme', {theme: 'dark'}]]",
+       runs({{"ok", 4}, {kTooLong, 2}, {"ok", 1}}), "chat_theme", {{"theme", "dark"}}},
+      // Refused calls hold their place until they are answered, as any other.
+      {"chat", "Array.from({length: 66}, () => ['titlebar', {action: 'x'}])",
+       runs({{acl("titlebar"), 64}, {kTooMany, 2}}), "chat_theme", {{"theme", "dark"}}},
+      {"code-3", "Array.from({length: 65}, (_, i) => ['code_notify', {title: 't' + i, body: 'b'}])",
+       runs({{"ok", 64}, {kTooMany, 1}}), "code_notify", notify},
+      {"titlebar-3", "Array.from({length: 70}, () => ['app.name', {}])", runs({{"ok", 64}, {kTooMany, 6}}), "app.name",
+       json::object()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(send_at_once(c.label, c.calls), c.outcomes) << c.label << ": " << c.calls;
+    EXPECT_TRUE(invoke(c.label, c.command, c.args).contains("ok")) << c.label << " " << c.command;
+  }
+}
+
+// The chat site's page floods the command it holds with calls of about 1 MB each, none waiting
+// for an answer: only as many as the bound admits reach the UI process, the others are refused
+// at once, every call settles, and an ordinary call works afterwards.
+TEST(IpcBridge, AFloodOfLargeCallsReachesTheHostOnlyUpToTheBound) {
+  reached();
+  show("chat", chat_site_url() + "/");
+  json outcomes = send_at_once(
+      "chat", "Array.from({length: 1000}, (_, i) => ['chat_theme', {theme: 'dark', tag: 'flood-' + i,"
+              " pad: 'x'.repeat(1000000 - 40)}])");
+  EXPECT_EQ(outcomes, runs({{"ok", 4}, {kTooLong, 996}}));
+  int reached_host = 0;
+  for (int i = 0; i < 1000; ++i) reached_host += reached().has("flood-" + std::to_string(i));
+  EXPECT_EQ(reached_host, 4);
+  EXPECT_EQ(invoke("chat", "chat_theme", {{"theme", "light"}}), json({{"ok", nullptr}}));
+  EXPECT_EQ(chat_theme(), "light");
+}
+
 TEST(ChatTheme, PushesToTitleBarsAndCodeViewsOnly) {
   const std::string site = chat_site_url();
   show("chat", site + "/");
