@@ -1,5 +1,7 @@
 #include "platform/window/window_state.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <variant>
 
 #include "platform/window/window_internal.h"
@@ -13,6 +15,30 @@ using nlohmann::json;
 namespace {
 // Far more than any number of windows' state needs.
 constexpr size_t kMaxStateFileBytes = 1 << 20;
+// What a window's size and place can be on X11 (16-bit coordinates); a value beyond these is
+// not a size or a place that any window had.
+constexpr int64_t kMaxSize = 32767;
+constexpr int64_t kMinPosition = -32768, kMaxPosition = 32767;
+
+std::optional<int> integer(const json& entry, const char* key, int64_t low, int64_t high) {
+  auto it = entry.find(key);
+  if (it == entry.end() || !it->is_number_integer()) return std::nullopt;
+  // Read as the widest type first: a value beyond int must not wrap into range.
+  if (it->is_number_unsigned()) {
+    uint64_t v = it->get<uint64_t>();
+    if (v > static_cast<uint64_t>(high) || static_cast<int64_t>(v) < low) return std::nullopt;
+    return static_cast<int>(v);
+  }
+  int64_t v = it->get<int64_t>();
+  if (v < low || v > high) return std::nullopt;
+  return static_cast<int>(v);
+}
+
+std::optional<bool> flag(const json& entry, const char* key) {
+  auto it = entry.find(key);
+  if (it == entry.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
 }  // namespace
 
 std::map<std::string, SavedWindowState> parse_window_states(const std::string& text) {
@@ -22,24 +48,15 @@ std::map<std::string, SavedWindowState> parse_window_states(const std::string& t
   for (auto& [label, entry] : doc.items()) {
     if (!entry.is_object()) continue;
     SavedWindowState s;
-    auto number = [&](const char* key, int& field) {
-      if (entry.contains(key) && entry[key].is_number_integer()) field = entry[key].get<int>();
-    };
-    auto flag = [&](const char* key, bool& field) {
-      if (entry.contains(key) && entry[key].is_boolean()) field = entry[key].get<bool>();
-    };
-    number("width", s.width);
-    number("height", s.height);
-    if (entry.contains("x") && entry["x"].is_number_integer() && entry.contains("y") &&
-        entry["y"].is_number_integer()) {
-      s.x = entry["x"].get<int>();
-      s.y = entry["y"].get<int>();
-      s.has_position = true;
-    }
-    flag("maximized", s.maximized);
-    flag("visible", s.visible);
-    flag("decorated", s.decorated);
-    flag("fullscreen", s.fullscreen);
+    s.width = integer(entry, "width", 1, kMaxSize);
+    s.height = integer(entry, "height", 1, kMaxSize);
+    s.x = integer(entry, "x", kMinPosition, kMaxPosition);
+    s.y = integer(entry, "y", kMinPosition, kMaxPosition);
+    if (!s.x || !s.y) s.x = s.y = std::nullopt;
+    s.maximized = flag(entry, "maximized");
+    s.visible = flag(entry, "visible");
+    s.decorated = flag(entry, "decorated");
+    s.fullscreen = flag(entry, "fullscreen");
     out[label] = s;
   }
   return out;
@@ -48,11 +65,19 @@ std::map<std::string, SavedWindowState> parse_window_states(const std::string& t
 std::string format_window_states(const std::map<std::string, SavedWindowState>& states) {
   json doc = json::object();
   for (const auto& [label, s] : states) {
-    json entry = {{"width", s.width},         {"height", s.height},   {"maximized", s.maximized},
-                  {"visible", s.visible},     {"decorated", s.decorated}, {"fullscreen", s.fullscreen}};
-    if (s.has_position) {
-      entry["x"] = s.x;
-      entry["y"] = s.y;
+    json entry = json::object();
+    auto put = [&](const char* key, const auto& value) {
+      if (value) entry[key] = *value;
+    };
+    put("width", s.width);
+    put("height", s.height);
+    put("maximized", s.maximized);
+    put("visible", s.visible);
+    put("decorated", s.decorated);
+    put("fullscreen", s.fullscreen);
+    if (s.x && s.y) {
+      entry["x"] = *s.x;
+      entry["y"] = *s.y;
     }
     doc[label] = entry;
   }
@@ -87,15 +112,19 @@ Status WindowStateService::restore(const WindowHandle& handle, StateFlags flags)
   return impl->app->run_on_ui([&]() -> Status {
     GtkWindow* w = impl->window;
     if (!w) return make_error("the window no longer exists");
-    if ((flags.decorations && flags_.decorations)) gtk_window_set_decorated(w, saved.decorated);
-    if (flags.size && flags_.size && saved.width > 0 && saved.height > 0) {
+    // Only what the entry holds is applied; everything else stays as the window was made.
+    if (flags.decorations && flags_.decorations && saved.decorated) gtk_window_set_decorated(w, *saved.decorated);
+    if (flags.size && flags_.size && (saved.width || saved.height)) {
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);  // as it was made, while it was never shown
       // A saved size never undercuts the window's minimum.
-      gtk_window_resize(w, std::max(saved.width, impl->min_width), std::max(saved.height, impl->min_height));
+      gtk_window_resize(w, std::max(saved.width.value_or(width), impl->min_width),
+                        std::max(saved.height.value_or(height), impl->min_height));
     }
-    if (flags.position && flags_.position && saved.has_position) gtk_window_move(w, saved.x, saved.y);
-    if (flags.maximized && flags_.maximized && saved.maximized) gtk_window_maximize(w);
-    if (flags.fullscreen && flags_.fullscreen && saved.fullscreen) gtk_window_fullscreen(w);
-    if (flags.visible && flags_.visible && saved.visible) {
+    if (flags.position && flags_.position && saved.x && saved.y) gtk_window_move(w, *saved.x, *saved.y);
+    if (flags.maximized && flags_.maximized && saved.maximized.value_or(false)) gtk_window_maximize(w);
+    if (flags.fullscreen && flags_.fullscreen && saved.fullscreen.value_or(false)) gtk_window_fullscreen(w);
+    if (flags.visible && flags_.visible && saved.visible.value_or(false)) {
       gtk_widget_show(GTK_WIDGET(w));
       gtk_window_present(w);
     }
@@ -109,19 +138,18 @@ void WindowStateService::record(const WindowHandle& handle) {
   GtkWindow* w = impl->window;
   std::lock_guard lock(mutex_);
   SavedWindowState& s = states_[impl->label];
-  s.maximized = gtk_window_is_maximized(w);
+  s.maximized = gtk_window_is_maximized(w) != FALSE;
   s.fullscreen = impl->fullscreen;
-  s.visible = gtk_widget_get_visible(GTK_WIDGET(w));
-  s.decorated = gtk_window_get_decorated(w);
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(w)) != FALSE;
+  s.decorated = gtk_window_get_decorated(w) != FALSE;
   // The size and place to come back to are those of the normal window, as it was last seen
   // on screen: a hidden window reports the place it was first given, not where it was moved.
   detail::note_shown_geometry(*impl);
-  if (!s.maximized && !s.fullscreen && !impl->minimized && impl->shown_width > 0) {
+  if (!*s.maximized && !*s.fullscreen && !impl->minimized && impl->shown_width > 0) {
     s.width = impl->shown_width;
     s.height = impl->shown_height;
     s.x = impl->shown_x;
     s.y = impl->shown_y;
-    s.has_position = true;
   }
 }
 

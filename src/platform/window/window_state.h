@@ -24,14 +24,13 @@ struct StateFlags {
   static StateFlags all() { return {}; }
 };
 
+// What the file holds for one window. A key that is missing, or that holds a value of another
+// type or out of range, is absent here and leaves that property as the window was created.
 struct SavedWindowState {
-  int width = 0, height = 0;
-  int x = 0, y = 0;
-  bool has_position = false;
-  bool maximized = false;
-  bool visible = true;
-  bool decorated = true;
-  bool fullscreen = false;
+  std::optional<int> width, height;
+  // A position is a pair: either both or neither.
+  std::optional<int> x, y;
+  std::optional<bool> maximized, visible, decorated, fullscreen;
 };
 
 // Reads the file's text; anything that is not a valid state object restores nothing.
