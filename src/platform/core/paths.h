@@ -32,7 +32,9 @@ std::filesystem::path cache_dir(const std::string& identifier);
 std::filesystem::path home_dir();
 
 // Writes a file whole: a temporary file beside it, then a rename, so that a crash never
-// leaves a torn file. Creates the parent folders.
+// leaves a torn file. Creates the parent folders. Temporary files that earlier saves of the
+// same file left behind when their process was killed are removed first; never one of a save
+// that is still under way, in this process or another.
 bool write_file_atomically(const std::filesystem::path& path, const std::string& content);
 // The same, with the reason when it fails.
 Status write_file_whole(const std::filesystem::path& path, const std::string& content);
