@@ -127,8 +127,10 @@ TEST(IpcFlood, Measure) {
     js("chat", R"JS(window.__out = null; { const pad = 'x'.repeat(1000000 - 40); const end = performance.now() + 10000;
       let sent = 0, answered = 0, refused = 0, open = 0;
       const one = () => { if (performance.now() > end) { if (open === 0) window.__out = {sent, answered, refused}; return; }
-        sent++; open++; window.__vtIpc.invoke('chat_theme', {theme: 'dark', pad}).then(() => answered++, () => refused++)
-          .then(() => { open--; one(); }); };
+        // A refused call is sent again from a task of its own, so that the page's answers get
+        // their turn between the refusals.
+        sent++; open++; window.__vtIpc.invoke('chat_theme', {theme: 'dark', pad})
+          .then(() => { answered++; open--; one(); }, () => { refused++; open--; setTimeout(one, 0); }); };
       for (let i = 0; i < 8; i++) one(); } true)JS");
     wait_for_js("chat", "window.__out !== null", 120s);
     outcome = js("chat", "window.__out");
