@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -125,7 +126,53 @@ std::optional<std::string> first_hash_failure(const std::vector<HashJob>& jobs, 
   return reasons[failed];
 }
 
-// The checks from the manifest's "files" on: paths, sizes and hashes.
+// The bundle's own files, which the manifest does not list.
+bool is_bundle_file(std::string_view name) { return name == "manifest.json" || name == "manifest.json.sig"; }
+
+// The first entry in the folder's tree that the manifest does not list, as the reason to
+// reject the folder; none when every entry is a listed path, a folder that a listed path
+// passes through, or one of the bundle's own two files. The runtime loads modules by looking
+// for files (a name without its extension, a package's "main"), so a file that no hash covers
+// could decide what runs. Entries are taken as they are: a symbolic link is an entry of its
+// own, never the folder it may point to. Only folders that listed paths pass through are
+// entered, so the walk is bounded by the manifest.
+std::optional<std::string> first_unlisted_entry(const fs::path& folder, const json& files) {
+  std::set<std::string> listed, passed_through;
+  for (const json& file : files) {
+    // Every path is text that the path rule accepted by now.
+    std::string joined;
+    for (std::string_view component : path_components(file["path"].get_ref<const std::string&>())) {
+      if (!joined.empty()) passed_through.insert(joined);
+      if (!joined.empty()) joined += '/';
+      joined.append(component);
+    }
+    listed.insert(std::move(joined));
+  }
+  std::vector<std::string> folders = {""};  // relative to the bundle folder
+  while (!folders.empty()) {
+    const std::string at = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(at.empty() ? folder : folder / at, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().native();
+      const std::string path = at.empty() ? name : at + "/" + name;
+      if (at.empty() && is_bundle_file(name)) continue;
+      if (listed.contains(path)) continue;
+      std::error_code type_ec;
+      if (passed_through.contains(path) && it->symlink_status(type_ec).type() == fs::file_type::directory) {
+        folders.push_back(path);
+        continue;
+      }
+      return platform::utf8_lossy(path) + " is not in the manifest";
+    }
+    if (ec) return (at.empty() ? std::string("the folder") : platform::utf8_lossy(at)) + " cannot be listed: " + ec.message();
+  }
+  return std::nullopt;
+}
+
+// The checks from the manifest's "files" on: paths, sizes and hashes, then that nothing
+// unlisted lies beside them.
 std::optional<std::string> check_files(const fs::path& folder, const json& files) {
   std::vector<HashJob> jobs;
   uint64_t total_bytes = 0;
@@ -178,7 +225,7 @@ std::optional<std::string> check_files(const fs::path& folder, const json& files
   if (auto failure = first_hash_failure(jobs, total_bytes)) return failure;
   if (pending) return pending;
   if (!lists_main) return "manifest has no main.js";
-  return std::nullopt;
+  return first_unlisted_entry(folder, files);
 }
 
 // What is read before the signature is checked is bounded: a staged folder is not trusted

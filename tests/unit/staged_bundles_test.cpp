@@ -1,5 +1,6 @@
 #include "code_runtime/staged_bundles.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -363,6 +364,68 @@ TEST_F(StagedBundles, ParallelHashingReportsTheFirstFailureInManifestOrder) {
   overwrite(folder / "data" / "21", std::string(96 * 1024, 'a' + 21 % 26));
   fs::remove(folder / "data" / "47");  // found missing before any hashing, yet 40 comes first
   EXPECT_EQ(reason_of(check(folder)), "data/40 does not match the manifest");
+}
+
+// Every entry of the folder's tree must be listed (or be a folder that a listed path passes
+// through, or the manifest and its signature): an unlisted file beside the listed ones could be
+// what the runtime loads.
+TEST_F(StagedBundles, AnyUnlistedEntryRejectsTheFolder) {
+  const std::vector<std::pair<std::string, std::string>> with_dep = {
+      {"main.js", "require('dep');\n"}, {"lib/util.js", "module.exports = 12;\n"},
+      {"node_modules/dep/index.js", "module.exports = 1;\n"}};
+  auto add = [](std::string path, std::string content = "x") {
+    return [=](const fs::path& f) { write_text(f / path, content); };
+  };
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path& folder)> after_signing;
+    std::vector<std::string> expected;  // "(accepted)", or the reasons one of which is given
+  };
+  const std::vector<Case> cases = {
+      {"only listed entries, in nested folders", nullptr, {"(accepted)"}},
+      {"a file without its extension, tried before the listed one", add("lib/util", "evil()"),
+       {"lib/util is not in the manifest"}},
+      {"a package file that names an unlisted main",
+       [](const fs::path& f) {
+         write_text(f / "node_modules/dep/package.json", "{\"main\": \"evil.js\"}");
+         write_text(f / "node_modules/dep/evil.js", "evil()");
+       },
+       {"node_modules/dep/package.json is not in the manifest", "node_modules/dep/evil.js is not in the manifest"}},
+      {"a hidden file at the top", add(".npmrc"), {".npmrc is not in the manifest"}},
+      {"a manifest's name inside a folder", add("lib/manifest.json"), {"lib/manifest.json is not in the manifest"}},
+      {"an empty folder that no listed path passes through",
+       [](const fs::path& f) { fs::create_directories(f / "extra"); }, {"extra is not in the manifest"}},
+      {"a folder that holds only unlisted files", add("other/x.js"), {"other is not in the manifest"}},
+      {"a symbolic link to a listed file", [](const fs::path& f) { fs::create_symlink("main.js", f / "alias.js"); },
+       {"alias.js is not in the manifest"}},
+      {"a dangling symbolic link", [](const fs::path& f) { fs::create_symlink("nowhere", f / "lib/gone"); },
+       {"lib/gone is not in the manifest"}},
+      {"a named pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "lib/pipe").c_str(), 0600), 0); },
+       {"lib/pipe is not in the manifest"}},
+      // The listed file is reached through the link, and so is everything beside it there.
+      {"a folder that listed paths pass through, replaced by a link to a copy",
+       [](const fs::path& f) {
+         fs::rename(f / "node_modules", f.parent_path() / "elsewhere");
+         fs::create_directory_symlink(f.parent_path() / "elsewhere", f / "node_modules");
+       },
+       {"node_modules is not in the manifest"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(updates());
+    fs::path folder = make_bundle({.files = with_dep, .after_signing = c.after_signing});
+    const std::string reason = reason_of(check(folder));
+    EXPECT_THAT(c.expected, ::testing::Contains(reason));
+  }
+
+  // The reason is printed as every rejection is, and the built-in runtime runs instead.
+  fs::remove_all(updates());
+  make_bundle({.files = with_dep, .after_signing = add("lib/util", "evil()")});
+  testing::internal::CaptureStderr();
+  RuntimeChoice choice = choose_runtime(launch());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[code] ignoring staged runtime " + (updates() / "2.0.0").string() +
+                                                        ": lib/util is not in the manifest\n");
+  EXPECT_FALSE(choice.from_update);
 }
 
 TEST_F(StagedBundles, SkipsNonFoldersAndBadVersionsSilently) {
