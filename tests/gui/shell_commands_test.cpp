@@ -374,6 +374,10 @@ TEST(ShellCommands, MenusBuiltAndReadBack) {
       {"menu.items", {{"menu", alpha}}, "no menu with id"},
       {"menu.popup", {{"menu", more}}, "no menu with id"},
       {"menu.popup", {{"menu", menu}, {"x", 1}}, "both x and y"},
+      // Offsets beyond whole pixels: refused before anything is shown.
+      {"menu.popup", {{"menu", menu}, {"x", 1e300}, {"y", 0}}, "invalid args `x`"},
+      {"menu.popup", {{"menu", menu}, {"x", 0}, {"y", -3e9}}, "invalid args `y`"},
+      {"menu.popup", {{"menu", menu}, {"x", 2147483648.0}, {"y", 0}}, "invalid args `x`"},
       {"menu.items", {{"menu", 99999}}, "no menu with id 99999"},
   };
   for (const auto& b : bad)

@@ -2,6 +2,10 @@
 // structure and state read back and changed; shown as a pop-up in the calling web view or in
 // a tray icon. A chosen item sends the shell's event "shell:menu" with { id, item } to its
 // page's listeners; page items never reach the application's own menu handler.
+#include <climits>
+#include <string>
+#include <utility>
+
 #include "platform/window/window_internal.h"
 #include "platform/window/menu_gtk.h"
 #include "platform/shell_commands/command.h"
@@ -374,6 +378,11 @@ Reply popup(Call& call) {
   auto y = call.optional_number("y");
   if (!y) return make_error(y.error());
   if (x.value().has_value() != y.value().has_value()) return make_error("give both x and y, or neither");
+  // The offsets are whole pixels; a number beyond them has no position, and no conversion.
+  for (const auto& [key, value] : {std::pair{"x", x.value()}, std::pair{"y", y.value()}}) {
+    if (value && !(*value >= static_cast<double>(INT_MIN) && *value <= static_cast<double>(INT_MAX)))
+      return invalid_arg(call.invoke, key, "a number from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX));
+  }
   GtkWidget* view = GTK_WIDGET(call.webview()->view);
   if (!view || !gtk_widget_get_realized(view)) return make_error("the calling web view is not on screen");
   auto window = call.window();
