@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <variant>
 
 #include "platform/core/task_runtime.h"
 
@@ -78,6 +79,34 @@ std::optional<int> wait_blocking(pid_t pid) {
   }
 }
 
+// Kills what is left of the child's process group, the child included. Only called while the
+// child is not yet reaped: until then its process id cannot be taken by another process, so
+// the group this names is the child's own. A child that moved itself to another group is
+// killed all the same.
+void kill_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+// Whether the child has ended, without reaping it. Nothing while it runs, an errno when the
+// question fails.
+std::variant<bool, int> has_ended(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0)
+      return info.si_pid == pid;
+    if (errno == EINTR) continue;
+    return errno;
+  }
+}
+
+// For a child that has ended: ends the rest of its group (the helpers it started), then reaps
+// it and gives its wait status.
+std::optional<int> end_group_and_reap(pid_t pid) {
+  kill_group(pid);
+  return wait_blocking(pid);
+}
+
 }  // namespace
 
 platform::Result<ChildProcess::Started> ChildProcess::spawn(const SpawnRequest& request) {
@@ -121,7 +150,10 @@ platform::Result<ChildProcess::Started> ChildProcess::spawn(const SpawnRequest& 
   sigdelset(&all, SIGSTOP);
   posix_spawnattr_setsigmask(&sa.attr, &none);
   posix_spawnattr_setsigdefault(&sa.attr, &all);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A process group of its own: the helpers it starts (tools, language servers, builds) stay
+  // in it, and the stop ends them together with the child.
+  posix_spawnattr_setpgroup(&sa.attr, 0);
+  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &sa.actions, &sa.attr, argv.data(), envp.data());
@@ -153,31 +185,34 @@ void ChildProcess::release_to_reaper() {
   if (pid_ <= 0 || status_) return;
   pid_t pid = pid_;
   pid_ = -1;
-  int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == pid) return;
-  platform::TaskRuntime::start_thread([pid] { (void)wait_blocking(pid); });
+  if (auto ended = has_ended(pid, false); std::holds_alternative<bool>(ended) && std::get<bool>(ended)) {
+    (void)end_group_and_reap(pid);
+    return;
+  }
+  platform::TaskRuntime::start_thread([pid] {
+    if (auto ended = has_ended(pid, true); std::holds_alternative<bool>(ended) && std::get<bool>(ended))
+      (void)end_group_and_reap(pid);
+  });
 }
 
 platform::Result<std::optional<int>> ChildProcess::try_wait() {
   if (status_) return std::optional<int>(status_);
   if (pid_ <= 0) return platform::make_error("no child process");
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == 0) return std::optional<int>();
-    if (r == pid_) {
-      status_ = status;
-      return std::optional<int>(status);
-    }
-    if (errno == EINTR) continue;
-    return platform::make_error(std::strerror(errno));
+  auto ended = has_ended(pid_, false);
+  if (auto* error = std::get_if<int>(&ended)) return platform::make_error(std::strerror(*error));
+  if (!std::get<bool>(ended)) return std::optional<int>();
+  status_ = end_group_and_reap(pid_);
+  // A failed wait leaves nothing that a later wait could collect.
+  if (!status_) {
+    pid_ = -1;
+    return platform::make_error("the child process could not be reaped");
   }
+  return std::optional<int>(status_);
 }
 
 void ChildProcess::kill_and_wait() {
   if (pid_ <= 0 || status_) return;
-  ::kill(pid_, SIGKILL);
-  status_ = wait_blocking(pid_);
+  status_ = end_group_and_reap(pid_);
   // A failed wait leaves nothing that a later wait could collect.
   if (!status_) pid_ = -1;
 }

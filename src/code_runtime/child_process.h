@@ -46,6 +46,10 @@ struct SpawnRequest {
 // A started child: its process id, and until they are handed on, the write end of its
 // standard input and the read ends of its standard output and error.
 //
+// The child leads a process group of its own. Once it has ended, and before it is reaped, what
+// is left of its group (the processes it started and left behind) is killed, whichever way
+// its end is found.
+//
 // Dropping a child that has not been reaped neither waits for it nor kills it: a detached
 // thread waits for it instead, so that it never stays behind as a zombie.
 class ChildProcess {
@@ -66,10 +70,12 @@ class ChildProcess {
 
   // Asks without waiting whether the child has ended. Its wait status once it has, nothing
   // while it runs, an error when the question fails. After an answer with a status the
-  // child is reaped and later questions return that same status.
+  // rest of its group is killed, the child is reaped and later questions return that same
+  // status.
   platform::Result<std::optional<int>> try_wait();
 
-  // Sends SIGKILL and waits for the child; errors of both are ignored.
+  // Sends SIGKILL to the child's whole group and waits for the child; errors of both are
+  // ignored.
   void kill_and_wait();
 
  private:

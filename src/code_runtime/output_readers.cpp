@@ -6,6 +6,7 @@
 #include <string>
 
 #include "main/app_log.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop::code_runtime {
 
@@ -97,7 +98,7 @@ void LineSplitter::keep(std::string_view bytes) {
   const size_t room = kMaxLineSize - pending_.size();
   pending_.append(bytes.substr(0, room));
   // When the first byte left out continues a character, the part of it that was kept goes
-  // too: a line of valid UTF-8 stays valid, and the reader does not stop at it.
+  // too: a line of valid UTF-8 stays valid, and gets no replacement character for the cut.
   auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   if (continues(bytes[room])) {
     size_t end = pending_.size();
@@ -109,24 +110,40 @@ void LineSplitter::keep(std::string_view bytes) {
   cut_ = true;
 }
 
+namespace {
+
+// Passes the line on as it is when it is UTF-8, else with each ill-formed sequence replaced.
+void pass_as_text(std::string_view line, const std::function<void(std::string_view)>& on_line) {
+  if (is_valid_utf8(line)) {
+    on_line(line);
+    return;
+  }
+  const std::string text = platform::utf8_lossy(line);
+  on_line(text);
+}
+
+}  // namespace
+
 void read_lines(OwnedFd stream, const std::function<void(std::string_view)>& on_line) {
   char buffer[kReadBufferSize];
   LineSplitter lines;
-  // Hands over one complete line; false stops the reader at a line that is not UTF-8.
+  // Every line is passed on, and the stream is drained to its end whatever it holds: closing
+  // it early would make the runtime's next write fail (or, for a runtime that waits, block it
+  // on a full pipe), and a line that is not UTF-8, say one that names a file in another
+  // encoding, is no reason to lose it or anything after it.
   auto deliver = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_valid_utf8(line)) return false;
-    on_line(line);
+    pass_as_text(line, on_line);
     return true;
   };
   for (;;) {
     ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (!lines.feed(std::string_view(buffer, static_cast<size_t>(n)), deliver)) return;
+    lines.feed(std::string_view(buffer, static_cast<size_t>(n)), deliver);
   }
   // The bytes after the last line feed; a lone carriage return at their end stays.
-  if (!lines.rest().empty() && is_valid_utf8(lines.rest())) on_line(lines.rest());
+  if (!lines.rest().empty()) pass_as_text(lines.rest(), on_line);
 }
 
 void log_runtime_stderr(OwnedFd stream) {

@@ -46,9 +46,10 @@ class LineSplitter {
   bool cut_ = false;  // the pending line reached the cap and carries the mark
 };
 
-// Reads the stream line by line until it ends, a read fails or a line is not UTF-8, then
-// closes it. Each line is passed without its line feed and a carriage return right before
-// it; bytes after the last line feed form a last line.
+// Reads the stream line by line until it ends or a read fails, then closes it. Each line is
+// passed without its line feed and a carriage return right before it, as UTF-8: bytes that are
+// not UTF-8 are passed as replacement characters (U+FFFD). Bytes after the last line feed form
+// a last line.
 void read_lines(OwnedFd stream, const std::function<void(std::string_view line)>& on_line);
 
 // Standard-error reader: every line that is not blank goes to the log behind "[runtime] ".

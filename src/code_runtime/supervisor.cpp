@@ -90,7 +90,11 @@ bool StopHistory::record(SteadyTime now) {
 
 ExitDecision decide_after_exit(int wait_status, const std::optional<EndedRuntime>& ended, StopHistory& history,
                                SteadyTime now) {
-  if (exited_with(wait_status, kRestartExitCode)) return ExitDecision::RestartForUpdate;
+  const bool was_ready = ended && ended->was_ready;
+  const bool asked = exited_with(wait_status, kRestartExitCode);
+  const bool asked_again_before_ready = asked && !was_ready && history.last_asked_before_ready;
+  history.last_asked_before_ready = asked && !was_ready;
+  if (asked && !asked_again_before_ready) return ExitDecision::RestartForUpdate;
   if (ended && ended->origin == RuntimeOrigin::Update && !ended->was_ready) return ExitDecision::FallBackFromUpdate;
   return history.record(now) ? ExitDecision::GiveUp : ExitDecision::RestartAfterStop;
 }

@@ -19,13 +19,16 @@ inline constexpr size_t kStopLimit = 3;
 inline constexpr std::chrono::seconds kStopGrace{5};
 inline constexpr std::chrono::milliseconds kStopPoll{50};
 
-// The unexpected stops one supervisor remembers.
+// The unexpected stops one supervisor remembers, and whether the start that ended last asked
+// for a restart (exit code 75) before it was ready.
 class StopHistory {
  public:
   // Forgets stops 300 whole seconds old or older, then adds this one. True when 3 or more
   // were still remembered: this stop is one too many.
   bool record(SteadyTime now);
   size_t size() const { return stops_.size(); }
+
+  bool last_asked_before_ready = false;
 
  private:
   std::vector<SteadyTime> stops_;
@@ -39,8 +42,11 @@ struct EndedRuntime {
   bool was_ready = false;
 };
 
-// The supervisor's rule for a process that ended with this wait status. Only an unexpected
-// stop is recorded in the history.
+// The supervisor's rule for a process that ended with this wait status. Exit code 75 asks for
+// a restart at once, uncounted, when the runtime had become ready or when the start before it
+// did not also end that way; a 75 before ready right after another is decided like any other
+// end, so that a runtime that asks at every start is bounded. Only an unexpected stop is
+// recorded in the history.
 ExitDecision decide_after_exit(int wait_status, const std::optional<EndedRuntime>& ended, StopHistory& history,
                                SteadyTime now);
 

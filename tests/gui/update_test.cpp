@@ -121,9 +121,10 @@ BeforeStart prepare([] {
     fake_package_tools(true);
     std::ofstream(fs::path(test_tmp()) / "bin" / "dpkg")
         << "#!/bin/sh\nsleep 2\necho finished > \"$VANTOR_TEST_TMP/marker\"\nexit 2\n";
-    // The runtime ignores the end of its input, so the install's stop gives it its grace.
+    // The runtime ignores the end of its input, so the install's stop gives it its grace; each
+    // start leaves a helper process that must end with it.
     setenv("VANTOR_TEST_BEHAVIOUR", (fs::path(test_tmp()) / "behaviour.json").c_str(), 1);
-    std::ofstream(fs::path(test_tmp()) / "behaviour.json") << "{\"ignoreStdin\":true}";
+    std::ofstream(fs::path(test_tmp()) / "behaviour.json") << "{\"ignoreStdin\":true,\"helper\":true}";
     const fs::path temp = fs::path(test_tmp()) / "tmp";
     fs::create_directories(temp);
     setenv("TMPDIR", temp.c_str(), 1);

@@ -132,17 +132,37 @@ TEST_F(RuntimeProcessTest, OutputLinesAndTheReadyMarker) {
   }
 }
 
-TEST_F(RuntimeProcessTest, InvalidUtf8StopsOnlyThatReader) {
-  std::shared_ptr<std::atomic<bool>> ready;
-  run_to_end(*this, launch(),
-             {{"stderr", {"before\n", json{{"hex", "ff0a"}}, "after\n"}},
-              {"stdout", {"VANTOR_RUNTIME_READY go\n"}}},
-             &ready);
-  ASSERT_TRUE(wait_for_log("ready on"));
-  ASSERT_TRUE(wait_for_log("[runtime] before"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(log_has("after"));
-  EXPECT_EQ(log_count("[runtime]"), 1u);
+// A line that is not UTF-8 (a file name in Latin-1) on either stream is logged with a
+// replacement character, and both streams are still read: the runtime's later writes reach the
+// client instead of failing, so the runtime neither dies nor stops.
+TEST_F(RuntimeProcessTest, LinesThatAreNotUtf8AreReplacedAndReadingGoesOn) {
+  behave({{"serve", false},
+          {"ready", false},
+          {"stdout", {json{{"hex", "636166e90a"}}}},
+          {"stderr", {"before\n", json{{"hex", "696e646578696e67206361666520e92e7478740a"}}, json{{"hex", "e2820a"}}}},
+          {"later",
+           {{"afterMs", 300},
+            {"stdout", {"VANTOR_RUNTIME_READY go\n"}},
+            {"stderr", {"after\n", json{{"hex", "7461696c20ff"}}}}}}});
+  RuntimeLaunch l = launch();
+  auto started = spawn_runtime(l, builtin(l));
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(wait_for_log("[runtime] indexing cafe \xEF\xBF\xBD.txt\n")) << log_text();
+  EXPECT_TRUE(wait_for_log("[runtime] \xEF\xBF\xBD\n")) << log_text();
+  EXPECT_TRUE(wait_for_log("ready on 127.0.0.1:")) << log_text();
+  EXPECT_TRUE(wait_for_log("[runtime] after\n")) << log_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto status = started->first.process.try_wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_FALSE(status.value()) << "the runtime ended: " << describe_wait_status(status.value().value_or(0));
+  EXPECT_TRUE(started->second.ready->load());
+  const pid_t pid = started->first.process.pid();
+  CodeRuntime& record = keep({l, std::nullopt, l.port, std::move(started->first), std::move(started->second)});
+  stop_runtime(record);
+  EXPECT_TRUE(test::is_gone(pid));
+  // The last bytes, without a line feed, come when the stream ends.
+  EXPECT_TRUE(wait_for_log("[runtime] tail \xEF\xBF\xBD\n")) << log_text();
+  EXPECT_FALSE(log_has("exited before"));
 }
 
 TEST_F(RuntimeProcessTest, EnvironmentArgumentAndWorkingFolder) {

@@ -44,9 +44,10 @@ TEST(SupervisorPolicy, ExitCode75AndFailedUpdatesAreNotCounted) {
   StopHistory history;
   const EndedRuntime update_not_ready{RuntimeOrigin::Update, false};
   const EndedRuntime update_ready{RuntimeOrigin::Update, true};
+  const EndedRuntime builtin_ready{RuntimeOrigin::BuiltIn, true};
   const EndedRuntime builtin_not_ready{RuntimeOrigin::BuiltIn, false};
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(decide_after_exit(75 << 8, std::nullopt, history, t0), ExitDecision::RestartForUpdate);
+    EXPECT_EQ(decide_after_exit(75 << 8, builtin_ready, history, t0), ExitDecision::RestartForUpdate);
     EXPECT_EQ(decide_after_exit(75 << 8, update_not_ready, history, t0), ExitDecision::RestartForUpdate);
     EXPECT_EQ(decide_after_exit(SIGKILL, update_not_ready, history, t0), ExitDecision::FallBackFromUpdate);
   }
@@ -54,6 +55,65 @@ TEST(SupervisorPolicy, ExitCode75AndFailedUpdatesAreNotCounted) {
   EXPECT_EQ(decide_after_exit(SIGKILL, update_ready, history, t0), ExitDecision::RestartAfterStop);
   EXPECT_EQ(decide_after_exit(SIGKILL, builtin_not_ready, history, t0), ExitDecision::RestartAfterStop);
   EXPECT_EQ(history.size(), 2u);
+}
+
+// Exit code 75 before the ready marker is a free restart once; right after another such end it
+// is decided like any other end: counted for the built-in runtime, a fallback for an update.
+TEST(SupervisorPolicy, ExitCode75BeforeReadyTwiceInARowIsAnEndLikeAnyOther) {
+  const EndedRuntime builtin_not_ready{RuntimeOrigin::BuiltIn, false};
+  const EndedRuntime builtin_ready{RuntimeOrigin::BuiltIn, true};
+  const EndedRuntime update_not_ready{RuntimeOrigin::Update, false};
+  const int asks = 75 << 8;
+  using D = ExitDecision;
+  struct End {
+    int status;
+    std::optional<EndedRuntime> ended;
+    ExitDecision expected;
+  };
+  struct Case {
+    const char* label;
+    std::vector<End> ends;
+    size_t counted;
+  };
+  const std::vector<Case> cases = {
+      {"at every start, before ready",
+       {{asks, builtin_not_ready, D::RestartForUpdate},
+        {asks, builtin_not_ready, D::RestartAfterStop},
+        {asks, builtin_not_ready, D::RestartAfterStop},
+        {asks, builtin_not_ready, D::RestartAfterStop},
+        {asks, builtin_not_ready, D::GiveUp}},
+       4},
+      {"without a description of the start",
+       {{asks, std::nullopt, D::RestartForUpdate}, {asks, std::nullopt, D::RestartAfterStop}}, 1},
+      {"an update that asks again before ready falls back",
+       {{asks, update_not_ready, D::RestartForUpdate}, {asks, update_not_ready, D::FallBackFromUpdate}}, 0},
+      {"after ready, every time",
+       {{asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate}},
+       0},
+      {"before ready, each after a ready one",
+       {{asks, builtin_not_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_not_ready, D::RestartForUpdate},
+        {asks, builtin_ready, D::RestartForUpdate},
+        {asks, builtin_not_ready, D::RestartForUpdate}},
+       0},
+      {"before ready, each after a crash",
+       {{asks, builtin_not_ready, D::RestartForUpdate},
+        {SIGKILL, builtin_ready, D::RestartAfterStop},
+        {asks, builtin_not_ready, D::RestartForUpdate}},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StopHistory history;
+    for (size_t i = 0; i < c.ends.size(); ++i)
+      EXPECT_EQ(decide_after_exit(c.ends[i].status, c.ends[i].ended, history, t0 + seconds(i)), c.ends[i].expected) << i;
+    EXPECT_EQ(history.size(), c.counted);
+  }
 }
 
 class SupervisorTest : public test::RuntimeFixture {
@@ -78,11 +138,12 @@ class SupervisorTest : public test::RuntimeFixture {
   }
 };
 
-TEST_F(SupervisorTest, ExitCode75FiveTimesIsNeverGivenUp) {
-  behave({{"exit", 75}});
+TEST_F(SupervisorTest, ExitCode75AfterReadyFiveTimesIsNeverGivenUp) {
+  behave({{"exit", 75}, {"exitAfterMs", 200}});
   CodeRuntime& record = started_record();
   Supervisor supervisor;
   for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(wait_until([&] { return is_ready(record); }));
     const pid_t pid = child_pid(record);
     EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::Restarted);
     EXPECT_TRUE(is_gone(pid));
@@ -91,6 +152,24 @@ TEST_F(SupervisorTest, ExitCode75FiveTimesIsNeverGivenUp) {
   EXPECT_EQ(log_count("[code] restarting to pick up an update"), 5u);
   EXPECT_FALSE(record.down.load());
   stop_runtime(record);
+}
+
+// A runtime that asks for a restart at every start, before it is ever ready, is restarted once
+// for free and then counted, until it is left down.
+TEST_F(SupervisorTest, ExitCode75BeforeReadyAtEveryStartIsLeftDown) {
+  behave({{"exit", 75}, {"ready", false}, {"serve", false}});
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  std::vector<CheckOutcome> outcomes;
+  for (int i = 0; i < 8 && (outcomes.empty() || outcomes.back() == CheckOutcome::Restarted); ++i)
+    outcomes.push_back(check_until_ended(supervisor, record, t0 + seconds(i)));
+  using O = CheckOutcome;
+  EXPECT_EQ(outcomes, (std::vector<O>{O::Restarted, O::Restarted, O::Restarted, O::Restarted, O::GaveUp}));
+  EXPECT_EQ(log_count("[code] restarting to pick up an update\n"), 1u);
+  EXPECT_EQ(log_count("[code] the runtime stopped (exit status: 75); starting it again\n"), 3u);
+  EXPECT_EQ(log_count("[code] the runtime keeps stopping (exit status: 75); leaving it down"), 1u);
+  EXPECT_TRUE(record.down.load());
+  EXPECT_EQ(child_pid(record), -1);
 }
 
 TEST_F(SupervisorTest, KilledFourTimesInsideTheWindowIsLeftDown) {
@@ -192,6 +271,52 @@ TEST_F(SupervisorTest, StopEndsAWellBehavedOrDyingRuntimeAndReapsIt) {
     stop_runtime(record);
     EXPECT_TRUE(is_gone(pid)) << behaviour.dump();
   }
+}
+
+// Ended, as a process that is gone or a zombie that nobody reaped yet.
+bool has_ended(pid_t pid) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// The helpers that the test runtime reported in the log, in the order they were started.
+std::vector<pid_t> helpers_in(const std::string& log) {
+  std::vector<pid_t> pids;
+  const std::string mark = "[runtime] HELPER ";
+  for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+    pids.push_back(std::stoi(log.substr(at + mark.size())));
+  return pids;
+}
+
+// A helper that the runtime started (a tool, a language server) ends with it: at a stop, whether
+// the runtime ends by itself or is killed after its grace, and at a restart after a crash.
+TEST_F(SupervisorTest, NoHelperOfTheRuntimeOutlivesAStopOrARestart) {
+  for (auto behaviour : {nlohmann::json{{"helper", true}}, nlohmann::json{{"helper", true}, {"ignoreStdin", true}}}) {
+    SCOPED_TRACE(behaviour.dump());
+    std::filesystem::remove(log_path());
+    behave(behaviour);
+    CodeRuntime& record = started_record();
+    ASSERT_TRUE(wait_until([&] { return is_ready(record) && helpers_in(log_text()).size() == 1; }));
+    const pid_t helper = helpers_in(log_text())[0];
+    EXPECT_FALSE(has_ended(helper));
+    stop_runtime(record);
+    EXPECT_TRUE(wait_until([&] { return has_ended(helper); })) << "the helper " << helper << " still runs";
+  }
+
+  std::filesystem::remove(log_path());
+  behave({{"helper", true}});
+  CodeRuntime& record = started_record();
+  Supervisor supervisor;
+  ASSERT_TRUE(wait_until([&] { return is_ready(record) && helpers_in(log_text()).size() == 1; }));
+  ::kill(child_pid(record), SIGKILL);
+  EXPECT_EQ(check_until_ended(supervisor, record, t0), CheckOutcome::Restarted);
+  ASSERT_TRUE(wait_until([&] { return is_ready(record) && helpers_in(log_text()).size() == 2; }));
+  const std::vector<pid_t> helpers = helpers_in(log_text());
+  EXPECT_TRUE(wait_until([&] { return has_ended(helpers[0]); })) << "the crashed runtime's helper still runs";
+  EXPECT_FALSE(has_ended(helpers[1]));
+  stop_runtime(record);
+  EXPECT_TRUE(wait_until([&] { return has_ended(helpers[1]); })) << "the helper " << helpers[1] << " still runs";
 }
 
 TEST_F(SupervisorTest, RelaunchWhileARuntimeIsHeldChangesNothing) {

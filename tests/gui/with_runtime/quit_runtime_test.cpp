@@ -32,9 +32,13 @@ std::string scenario() {
 
 std::string tmp(const std::string& name) { return std::string(std::getenv("VANTOR_TEST_TMP")) + "/" + name; }
 
-// What the next start of the test runtime does. no_runtime_left.sh knows the test's runtimes
-// by the variable that names this file.
-void behave(const nlohmann::json& behaviour) { std::ofstream(tmp("behaviour.json")) << behaviour.dump(); }
+// What the next start of the test runtime does; every start also leaves a helper process
+// behind, as a runtime's tools do. no_runtime_left.sh knows the test's runtimes and their
+// helpers by the variable that names this file.
+void behave(nlohmann::json behaviour) {
+  behaviour["helper"] = true;
+  std::ofstream(tmp("behaviour.json")) << behaviour.dump();
+}
 
 BeforeStart runtime_behaviour([] {
   setenv("VANTOR_TEST_BEHAVIOUR", tmp("behaviour.json").c_str(), 1);
