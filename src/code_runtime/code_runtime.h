@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ struct CodeRuntime {
   // Set by the stop at Quit and at exit, never cleared: no relaunch starts a runtime after it.
   // Written under the `child` lock.
   std::atomic<bool> quitting{false};
+  // Called, on the supervisor's or the relaunching thread, each time the runtime is left down
+  // (given up on, or a start that failed): the views that showed its pages have nothing left
+  // to show. Set by the set-up before the first supervisor starts; never changed after.
+  std::function<void()> on_left_down;
 };
 
 }  // namespace vantor_desktop::code_runtime

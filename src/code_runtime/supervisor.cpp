@@ -42,7 +42,10 @@ void stop(CodeRuntime& runtime, bool for_good) {
 
 // A start that failed leaves no child behind: the runtime is marked down, as after giving up,
 // so that the Code start page offers Try again and Try again relaunches it.
-void mark_down_after_failed_start(CodeRuntime& runtime) { runtime.down.exchange(true); }
+void mark_down_after_failed_start(CodeRuntime& runtime) {
+  runtime.down.exchange(true);
+  if (runtime.on_left_down) runtime.on_left_down();
+}
 
 // Chooses and starts a runtime for a supervisor's restart. The bundle is chosen (which reads
 // and hashes files) before the lock; the test of `stopping` and the start with its storing
@@ -140,6 +143,7 @@ CheckOutcome Supervisor::check(CodeRuntime& runtime, SteadyTime now) {
       log_line("[code] the runtime keeps stopping (" + describe_wait_status(*status) +
                "); leaving it down until Vantor restarts or the person presses Try again");
       runtime.down.exchange(true);
+      if (runtime.on_left_down) runtime.on_left_down();
       return CheckOutcome::GaveUp;
   }
   return restart(runtime);

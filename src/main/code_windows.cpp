@@ -70,6 +70,7 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   titlebar.hardware_acceleration = false;
   titlebar.on_navigation = own_page_navigation_handler(titlebar.url);
   titlebar.on_new_window = no_new_window_handler();
+  titlebar.context_menu = false;
   // Title bars only ever show their local page, so they may all share one web process.
   titlebar.related_view = "titlebar";
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
@@ -100,8 +101,7 @@ void code_window_event_handler(const platform::WindowHandle& window, const platf
 }
 
 void push_maximized_state(const platform::WindowHandle& window) {
-  auto maximized = window.is_maximized();
-  const bool on = maximized && maximized.value();
+  const bool on = shows_restore(window);
   const std::string push = fill_script(kCodeWindowMaximizedPushTemplate, {script_bool(on)});
   for (auto& view : window.webviews())
     if (view.label().starts_with("titlebar")) (void)view.evaluate(push);

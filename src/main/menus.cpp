@@ -69,6 +69,13 @@ void install_held_update_at_quit(App& app) {
 
 }  // namespace
 
+std::vector<const char*> zoom_key_aliases(const std::string& id) {
+  if (id == "zoom_in") return {"CmdOrCtrl+=", "CmdOrCtrl+numadd"};
+  if (id == "zoom_out") return {"CmdOrCtrl+numsub"};
+  if (id == "zoom_reset") return {"CmdOrCtrl+num0"};
+  return {};
+}
+
 Status build_app_menu(App& app) {
   auto file = make_submenu("File", make_items({{"new_chat", "New chat", "CmdOrCtrl+N"},
                                                {"reconnect", "Reconnect", "CmdOrCtrl+R"},
@@ -89,6 +96,14 @@ Status build_app_menu(App& app) {
                           {"zoom_reset", "Actual size", "CmdOrCtrl+0"},
                           {nullptr, nullptr, nullptr}});
   if (!view) return make_error(view.error());
+  // The keys people press for the zoom items beside the menu's own, as GNOME applications
+  // accept them: Ctrl+= (the unshifted key of "Ctrl +") and the keypad's plus, minus and 0.
+  for (auto& entry : view.value()) {
+    auto* item = std::get_if<MenuItem>(&entry);
+    if (!item) continue;
+    for (const char* alias : zoom_key_aliases(item->id()))
+      if (auto added = platform::add_accelerator_alias(*item, alias); !added) return added;
+  }
   view.value().emplace_back(StandardItem::Fullscreen);
   auto view_menu = platform::make_submenu("View", true, std::move(view.value()));
   if (!view_menu) return make_error(view_menu.error());

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/app.h"
 #include "platform/desktop/global_shortcut.h"
@@ -17,6 +18,10 @@ platform::Status build_app_menu(platform::App& app);
 // Set-up: makes the tray's two update items, stores them in `Updates`, and builds the tray
 // icon "main" with its menu.
 platform::Status build_tray(platform::App& app);
+
+// The further keys of a View item beside its accelerator (Ctrl+= and the keypad's keys for the
+// zoom items); none for the other items.
+std::vector<const char*> zoom_key_aliases(const std::string& id);
 
 // Serves every item of both menus by its id; UI thread.
 void menu_event_handler(platform::App& app, const std::string& id);

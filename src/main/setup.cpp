@@ -5,6 +5,7 @@
 #include "code_runtime/prepare.h"
 #include "code_runtime/supervisor.h"
 #include "main/app_main.h"
+#include "main/chat_offline.h"
 #include "main/context.h"
 #include "main/menus.h"
 #include "main/navigation.h"
@@ -15,6 +16,7 @@
 #include "platform/core/fatal.h"
 #include "platform/net/url.h"
 #include "platform/web/site_warmup.h"
+#include "platform/web/web_process.h"
 #include "platform/window/window_state.h"
 #include "updates/update_check.h"
 
@@ -40,6 +42,12 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   app.states().manage<CurrentView>();
   app.states().manage<SwitchCount>();
   app.states().manage<code_runtime::CodeRuntime>(std::move(runtime));
+
+  // A runtime left down takes the Code views that showed its pages back to the Code start
+  // page, which says so and offers Try again. Posted: the supervisor must never wait for the UI.
+  app.state<code_runtime::CodeRuntime>().on_left_down = [&app] {
+    app.post_to_ui([&app] { code_views_to_start_page(app); });
+  };
 
   // 6: the supervisor, also without a runtime (it then ends at its first check).
   code_runtime::spawn_supervisor_thread(app);
@@ -70,8 +78,13 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   titlebar.initialization_script = fill_script(kMainTitleBarInitTemplate, {script_bool(has_code)});
   titlebar.on_navigation = own_page_navigation_handler(titlebar.url);
   titlebar.on_new_window = no_new_window_handler();
+  titlebar.context_menu = false;
   auto titlebar_view = window->add_webview(titlebar, {0, 0, w, kTitleBarHeight});
   if (!titlebar_view) return make_error(titlebar_view.error());
+  // The window manager confirms a restored maximised or full-screen state in its own time,
+  // often before the page exists to be told: the page hears the window's state once it has
+  // loaded, whatever came before.
+  (void)platform::when_loaded(titlebar_view.value(), [&app] { update_title_bar(app); });
 
   // 11, 12: the chat view below it, with the keyboard focus.
   platform::WebViewBuilder chat;
@@ -81,6 +94,9 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
   chat.on_navigation = chat_navigation_handler(app, hosts, port);
   chat.on_new_window = chat_new_window_handler(app, hosts);
   chat.on_frame_navigation = frame_navigation_handler(port, hosts);
+  // A load of the chat site that fails shows the start page's offline notice, never the
+  // engine's error page.
+  chat.on_load_failed = chat_load_failed_handler(app, hosts, port);
   // The start page shares the title bar's process, which holds local pages only: one web
   // process fewer to launch at start. The chat site, a navigation to another site, always
   // gets a process of its own.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "main/chat_offline.h"
 #include "main/states.h"
 #include "main/scripts.h"
 #include "main/views.h"
@@ -34,6 +35,12 @@ void window_action(App& app, const platform::Invoke& call, const std::string& ac
     post(app, window, &platform::WindowHandle::minimize);
   } else if (action == "maximize") {
     if (!window) return;
+    // Restore leaves full screen first, as the control that the bar shows then says.
+    auto fullscreen = window->is_fullscreen();
+    if (fullscreen && fullscreen.value()) {
+      app.post_to_ui([window = *window] { (void)window.set_fullscreen(false); });
+      return;
+    }
     auto maximized = window->is_maximized();
     post(app, window, maximized && maximized.value() ? &platform::WindowHandle::unmaximize
                                                      : &platform::WindowHandle::maximize);
@@ -53,7 +60,11 @@ void titlebar_command(App& app, platform::Invoke call) {
   if (label == "titlebar") {
     if (word == "new" || word == "sidebar") {
       const ViewKind view = app.state<CurrentView>().view.get();
-      if (auto target = app.get_webview(view_kind_name(view)))
+      // The start page has no conversations: New chat there is its Try again, a fresh look
+      // for the chat site (a new load of the start page checks it and forwards).
+      if (word == "new" && view == ViewKind::Chat && chat_view_on_start_page(app)) {
+        if (auto chat = app.get_webview("chat")) (void)chat->navigate(app.state<Shell>().reconnect_url);
+      } else if (auto target = app.get_webview(view_kind_name(view)))
         (void)target->evaluate(std::string(view_key_script(view, word)));
     } else if (word == "chat" || word == "code") {
       switch_view(app, word == "code");

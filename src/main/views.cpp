@@ -4,12 +4,14 @@
 #include <chrono>
 #include <thread>
 
+#include "main/chat_theme_command.h"
 #include "main/menus.h"
 #include "main/navigation.h"
 #include "main/scripts.h"
 #include "main/states.h"
 #include "main/view_recovery.h"
 #include "platform/core/task_runtime.h"
+#include "platform/net/url.h"
 #include "updates/update_check.h"
 #include "updates/updates.h"
 
@@ -152,17 +154,36 @@ void apply_zoom(App& app, double level) {
   }
 }
 
+bool shows_runtime_page(const std::string& url, std::optional<uint16_t> port) {
+  auto parsed = platform::parse_url(url);
+  return port && parsed && parsed->host == "127.0.0.1" && parsed->port == port;
+}
+
+void code_views_to_start_page(App& app) {
+  const std::optional<uint16_t> port = app.state<CodeSide>().port;
+  for (auto& view : app.webviews()) {
+    if (!is_label_family(view.label(), "code")) continue;
+    // The engine keeps a dead runtime's last page on screen, and its own bare error text for
+    // any reload; the start page says what happened and offers Try again.
+    auto url = view.url();
+    if (url && shows_runtime_page(url.value(), port)) (void)view.navigate("/code-start.html");
+  }
+}
+
+bool shows_restore(const std::optional<platform::WindowHandle>& window) {
+  if (!window) return false;
+  auto maximized = window->is_maximized();
+  auto fullscreen = window->is_fullscreen();
+  return (maximized && maximized.value()) || (fullscreen && fullscreen.value());
+}
+
 std::string current_view_name(App& app) { return view_kind_name(app.state<CurrentView>().view.get()); }
 
 void update_title_bar(App& app) {
   auto titlebar = app.get_webview("titlebar");
   if (!titlebar) return;
   const char* view = view_kind_name(app.state<CurrentView>().view.get());
-  bool maximized = false;
-  if (auto window = app.get_window("main")) {
-    auto m = window->is_maximized();
-    maximized = m && m.value();
-  }
+  const bool maximized = shows_restore(app.get_window("main"));
   bool code = app.state<CodeSide>().code_url.has_value();
   (void)titlebar->evaluate(fill_script(kTitleBarStatePushTemplate, {view, script_bool(code), script_bool(maximized)}));
 }

@@ -49,10 +49,20 @@ struct VeilSwap {
 };
 void veil_swap_thread(VeilSwap swap);
 
+// Whether the address is one of the code runtime's pages (127.0.0.1 on its port).
+bool shows_runtime_page(const std::string& url, std::optional<uint16_t> port);
+// Every Code view, of the main window and of each Code window, that shows one of the runtime's
+// pages goes back to the Code start page; the supervisor calls it when it leaves the runtime
+// down. Any thread.
+void code_views_to_start_page(platform::App& app);
+
 void zoom_by(platform::App& app, double factor);
 void apply_zoom(platform::App& app, double level);
 // "chat" or "code".
 std::string current_view_name(platform::App& app);
+// Whether the window's title bar offers Restore rather than Maximise: the window is maximised
+// or full screen.
+bool shows_restore(const std::optional<platform::WindowHandle>& window);
 void update_title_bar(platform::App& app);
 void show_main_window(platform::App& app);
 void main_window_event_handler(platform::App& app, const platform::WindowEvent& event);

@@ -79,7 +79,7 @@ bool web_process_ended(const WebViewHandle& view) {
       [&] { return impl->view && g_object_get_data(G_OBJECT(impl->view), kEndedKey) != nullptr; });
 }
 
-Status load_then(const WebViewHandle& view, const std::string& url, std::function<void()> on_loaded) {
+Status when_loaded(const WebViewHandle& view, std::function<void()> on_loaded) {
   auto impl = view.impl();
   auto window = impl ? impl->window.lock() : nullptr;
   if (!window) return make_error("the web view no longer exists");
@@ -89,6 +89,16 @@ Status load_then(const WebViewHandle& view, const std::string& url, std::functio
     after->handler_id = g_signal_connect_data(
         impl->view, "load-changed", G_CALLBACK(on_load_for), after,
         [](gpointer data, GClosure*) { delete static_cast<AfterLoad*>(data); }, GConnectFlags(0));
+    return Ok{};
+  });
+}
+
+Status load_then(const WebViewHandle& view, const std::string& url, std::function<void()> on_loaded) {
+  auto impl = view.impl();
+  auto window = impl ? impl->window.lock() : nullptr;
+  if (!window) return make_error("the web view no longer exists");
+  return window->app->run_on_ui([&]() -> Status {
+    if (auto watching = when_loaded(view, std::move(on_loaded)); !watching) return watching;
     return view.navigate(url);
   });
 }

@@ -20,6 +20,10 @@ void on_web_process_ended(App& app, std::function<void(const WebViewHandle&, Web
 // Whether the view's web process ended and nothing has been loaded in it since.
 bool web_process_ended(const WebViewHandle& view);
 
+// Calls on_loaded on the UI thread once the view's next load (or the one under way) has
+// finished, whether or not it succeeded.
+Status when_loaded(const WebViewHandle& view, std::function<void()> on_loaded);
+
 // Loads the URL (a local path or an absolute URL, as for navigate) and calls on_loaded on the
 // UI thread once that load has finished, whether or not it succeeded.
 Status load_then(const WebViewHandle& view, const std::string& url, std::function<void()> on_loaded);

@@ -10,6 +10,7 @@
 #include "platform/core/gtk_internal.h"
 #include "platform/window/window_internal.h"
 #include "platform/net/url.h"
+#include "platform/web/context_menu.h"
 #include "platform/web/local_pages.h"
 #include "platform/web/site_warmup_hook.h"
 #include "platform/window/window.h"
@@ -225,7 +226,9 @@ gboolean load_failed(WebKitWebView*, WebKitLoadEvent, char* failing_uri, GError*
   // A load that failed leaves the page shown as it was, compositing included. One cancelled
   // by a newer load leaves the policy to that load.
   if (!cancelled && !impl->committed_url.empty()) acceleration_at_commit(impl, impl->committed_url.c_str());
-  return stay;
+  if (stay) return TRUE;
+  const bool failed = failing_uri && error && error->domain != WEBKIT_POLICY_ERROR && !cancelled;
+  return failed && impl->on_load_failed && impl->on_load_failed(failing_uri);
 }
 
 // No password dialog ever stands over a page: the client uses no HTTP authentication, so every
@@ -349,6 +352,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     view->on_navigation = b.on_navigation;
     view->on_frame_navigation = b.on_frame_navigation;
     view->on_new_window = b.on_new_window;
+    view->on_load_failed = b.on_load_failed;
 
     view->content_manager = webkit_user_content_manager_new();
     // The IPC bridge's script comes first, so that it runs before any other script, ours too.
@@ -394,6 +398,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     g_signal_connect(widget, "load-changed", G_CALLBACK(load_changed), raw);
     g_signal_connect(widget, "notify::uri", G_CALLBACK(address_changed), raw);
     g_signal_connect(widget, "authenticate", G_CALLBACK(authenticate), nullptr);
+    detail::attach_context_menu(widget, b.context_menu);
     detail::watch_web_process(view);
 
     {

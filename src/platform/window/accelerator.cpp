@@ -52,6 +52,11 @@ std::optional<std::string> key_name(std::string_view key) {
       {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},   {"home", "Home"},
       {"end", "End"},         {"pageup", "Page_Up"},    {"pagedown", "Page_Down"}, {"up", "Up"},
       {"down", "Down"},       {"left", "Left"},         {"right", "Right"},
+      // The keypad's keys, by the names the usual accelerator texts give them.
+      {"numadd", "KP_Add"},   {"numsub", "KP_Subtract"}, {"nummult", "KP_Multiply"}, {"numdiv", "KP_Divide"},
+      {"numdec", "KP_Decimal"}, {"num0", "KP_0"},       {"num1", "KP_1"},       {"num2", "KP_2"},
+      {"num3", "KP_3"},       {"num4", "KP_4"},         {"num5", "KP_5"},       {"num6", "KP_6"},
+      {"num7", "KP_7"},       {"num8", "KP_8"},         {"num9", "KP_9"},
   };
   for (const auto& n : named)
     if (k == n.text) return std::string(n.name);

@@ -208,6 +208,17 @@ void connect_accel(GtkAccelGroup* group, GtkWidget* widget, const Accelerator& a
   gtk_accel_group_connect(group, keyval, mods, GTK_ACCEL_VISIBLE, closure);
 }
 
+void connect_alias(GtkAccelGroup* group, const Accelerator& accel, AccelTarget* target) {
+  guint keyval = 0;
+  GdkModifierType mods{};
+  if (!group || !keyval_of(accel, &keyval, &mods)) {
+    delete target;
+    return;
+  }
+  GClosure* closure = g_cclosure_new(G_CALLBACK(on_accel), target, free_accel_target);
+  gtk_accel_group_connect(group, keyval, mods, GtkAccelFlags{}, closure);
+}
+
 GtkWidget* build_item(const std::shared_ptr<MenuItemImpl>& item, GtkAccelGroup* group) {
   std::string label;
   bool enabled, checked;
@@ -226,6 +237,7 @@ GtkWidget* build_item(const std::shared_ptr<MenuItemImpl>& item, GtkAccelGroup* 
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_item_destroy), new std::shared_ptr<MenuItemImpl>(item),
                         free_holder, GConnectFlags{});
   if (item->accelerator) connect_accel(group, widget, *item->accelerator, new AccelTarget{item});
+  for (const Accelerator& alias : item->aliases) connect_alias(group, alias, new AccelTarget{item});
   return widget;
 }
 
@@ -360,6 +372,14 @@ Result<MenuItem> make_check_item(const std::string& id, const std::string& label
     impl.check = true;
     impl.checked = checked;
   });
+}
+
+Status add_accelerator_alias(const MenuItem& item, const std::string& accelerator) {
+  if (!item.impl()) return no_item();
+  auto parsed = parse_accelerator(accelerator);
+  if (!parsed) return make_error("menu item " + item.id() + ": " + parsed.error());
+  item.impl()->aliases.push_back(parsed.value());
+  return Ok{};
 }
 
 Result<Submenu> make_submenu(const std::string& label, bool enabled, std::vector<MenuEntry> entries) {

@@ -83,6 +83,10 @@ Result<MenuItem> make_menu_item(const std::string& id, const std::string& label,
 // event arrives.
 Result<MenuItem> make_check_item(const std::string& id, const std::string& label, bool enabled, bool checked,
                                  const std::optional<std::string>& accelerator = std::nullopt);
+// Adds a key that chooses the item beside its accelerator, shown nowhere: the variants that
+// people press for the same thing (Ctrl+= and the keypad's plus for Ctrl+Plus). Only before the
+// item's menu is installed. Fails on an accelerator that cannot be read.
+Status add_accelerator_alias(const MenuItem& item, const std::string& accelerator);
 Result<Submenu> make_submenu(const std::string& label, bool enabled, std::vector<MenuEntry> entries);
 // A menu of submenus (an application menu) or of items (a tray menu).
 Result<Menu> make_menu(std::vector<MenuEntry> entries);

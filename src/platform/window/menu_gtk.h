@@ -17,6 +17,8 @@ struct MenuItemImpl {
   std::string id;
   bool check = false;
   std::optional<Accelerator> accelerator;
+  // Further keys that choose the item without being shown beside it (Ctrl+= beside Ctrl+Plus).
+  std::vector<Accelerator> aliases;
 
   // Read from any thread; the widgets below follow them on the UI thread.
   mutable std::mutex mutex;

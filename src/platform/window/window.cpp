@@ -84,20 +84,20 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data
 gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* window = static_cast<WindowImpl*>(data);
   bool was_maximized = window->maximized;
+  bool was_fullscreen = window->fullscreen;
   window->maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
   window->fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
   window->minimized = event->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
-  // A maximise that keeps the size (a window already as large as the work area) still has to
-  // reach the handler, which tells the title bar.
-  if (was_maximized != window->maximized) {
+  // A maximise or full screen, or their end, reaches the handler, which tells the title bar,
+  // also when the size stays (a window already as large as the work area) and when the new
+  // size came before the new state.
+  if (was_maximized != window->maximized || was_fullscreen != window->fullscreen) {
     int w = 0, h = 0;
     gtk_window_get_size(window->window, &w, &h);
-    if (w == window->last_width && h == window->last_height) {
-      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
-      WindowEvent e(WindowEventKind::Resized);
-      e.size = {static_cast<uint32_t>(w * scale), static_cast<uint32_t>(h * scale)};
-      detail::emit_window_event(*window, e);
-    }
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window->window));
+    WindowEvent e(WindowEventKind::Resized);
+    e.size = {static_cast<uint32_t>(w * scale), static_cast<uint32_t>(h * scale)};
+    detail::emit_window_event(*window, e);
   }
   return FALSE;
 }
@@ -280,7 +280,9 @@ Result<bool> WindowHandle::is_fullscreen() const {
   return on_window(impl_, [&](GtkWindow*) { return impl_->fullscreen; });
 }
 Result<bool> WindowHandle::is_maximized() const {
-  return on_window(impl_, [](GtkWindow* w) { return gtk_window_is_maximized(w) != FALSE; });
+  // The state as the last window-state event told it: GTK's own flag follows only after the
+  // handlers of that event, which tell the title bar.
+  return on_window(impl_, [&](GtkWindow*) { return impl_->maximized; });
 }
 Result<bool> WindowHandle::is_minimized() const {
   return on_window(impl_, [&](GtkWindow*) { return impl_->minimized; });

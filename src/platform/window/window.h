@@ -92,6 +92,11 @@ using NavigationHandler = std::function<bool(const NavigationRequest& request)>;
 using FrameHandler = std::function<bool(const NavigationRequest& request)>;
 enum class NewWindowResponse { Allow, Deny };
 using NewWindowHandler = std::function<NewWindowResponse(const NavigationRequest& request)>;
+// The view's own main-frame load of the URL failed before any page came (no network, no
+// answer, a dropped connection); not called for a load that a newer one cancelled or that a
+// policy decision stopped. true: the view shows no error page of the engine's own (the
+// handler has something better to show).
+using LoadFailedHandler = std::function<bool(const std::string& url)>;
 
 struct WebViewBuilder {
   std::string label;
@@ -105,6 +110,7 @@ struct WebViewBuilder {
   // navigations.
   FrameHandler on_frame_navigation;
   NewWindowHandler on_new_window;
+  LoadFailedHandler on_load_failed;
   std::optional<Rgba> background_color;
   // Whether remote pages get GPU compositing. Local pages never do: they need none, and
   // without it a web process costs about half the memory.
@@ -118,6 +124,10 @@ struct WebViewBuilder {
   // Whether the page-side IPC object is injected. Every view of the client has it; a view
   // that shows pages which must never reach the host can go without.
   bool ipc_bridge = true;
+  // Whether the page gets a context menu: the engine's edit, spelling, copy and media items,
+  // never its browser items (history, new windows, downloads, opening links). A view that is
+  // chrome, not content, goes without.
+  bool context_menu = true;
 };
 
 class WindowHandle {

@@ -28,6 +28,7 @@ struct WebViewImpl {
   NavigationHandler on_navigation;
   FrameHandler on_frame_navigation;
   NewWindowHandler on_new_window;
+  LoadFailedHandler on_load_failed;
   // Whose each navigation is, from the top document's reports and the main frame's load
   // (webview.cpp, navigation_reports.cpp).
   NavigationTracker navigation;

@@ -21,6 +21,10 @@ TEST(Accelerator, ReadsModifiersAndTheKeyName) {
            Case{"commandorcontrol+alt+super+space", true, false, true, true, "space"},
            Case{"F11", false, false, false, false, "F11"},
            Case{"-", false, false, false, false, "minus"},
+           Case{"CmdOrCtrl+=", true, false, false, false, "equal"},
+           Case{"CmdOrCtrl+numadd", true, false, false, false, "KP_Add"},
+           Case{"CmdOrCtrl+NumSub", true, false, false, false, "KP_Subtract"},
+           Case{"CmdOrCtrl+num0", true, false, false, false, "KP_0"},
        }) {
     SCOPED_TRACE(c.text);
     auto a = parse_accelerator(c.text);
