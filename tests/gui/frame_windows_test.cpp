@@ -348,9 +348,9 @@ TEST(FrameWindows, AFramesTimersGetNothingFromThePagesDoubleClickOrEnter) {
   }
 }
 
-// How the frameless page B takes the view back to the page before it: by itself, from its
-// button that the person clicks, or by Back in the engine's context menu.
-enum class Back { Script, Button, ContextMenu };
+// How the frameless page B takes the view back to the page before it: by itself, or from its
+// button that the person clicks. (The views' context menus have no Back.)
+enum class Back { Script, Button };
 
 // Page A of the site (with the widget `widget_query`; the back-forward cache may keep both)
 // moves itself to the frameless page B, which goes back: A returns from the cache with its
@@ -360,7 +360,7 @@ std::pair<std::string, std::string> back_from_cache(bool code_view, const std::s
   const auto& [label, title] = view;
   widget_ready(label);
   const std::string b = std::string(code_view ? "/code/connect" : "") + "/back?how=" +
-                        (how == Back::Script ? "script" : how == Back::Button ? "button" : "person");
+                        (how == Back::Script ? "script" : "button");
   js(label, "location.href = '" + b + "'; true");
   if (how != Back::Script) {
     EXPECT_TRUE(wait_for_js(label, "location.pathname.endsWith('/back') && document.readyState === 'complete'"));
@@ -369,11 +369,6 @@ std::pair<std::string, std::string> back_from_cache(bool code_view, const std::s
   auto at = geometry(x_window(title));
   EXPECT_TRUE(at) << title;
   if (at && how == Back::Button) click_in(title, 0.5);
-  // The menu opens where the pointer is; its first item is Back.
-  if (at && how == Back::ContextMenu) {
-    sh("xdotool mousemove " + std::to_string(at->x + at->width / 2) + " " + std::to_string(at->y + at->height / 2) +
-       " sleep 0.15 mousedown 3 sleep 0.12 mouseup 3 sleep 0.4 key Down sleep 0.15 key Return");
-  }
   EXPECT_TRUE(wait_for_js(label, "window.__restored === true && location.pathname.endsWith('/frames')"));
   return view;
 }
@@ -384,7 +379,7 @@ std::pair<std::string, std::string> back_from_cache(bool code_view, const std::s
 // timers. Nothing they ask for is the page's.
 TEST(FrameWindows, AFrameBackFromTheBackForwardCacheStillCounts) {
   for (const Attempt& a : attempts()) {
-    for (Back how : {Back::Script, Back::Button, Back::ContextMenu}) {
+    for (Back how : {Back::Script, Back::Button}) {
       std::this_thread::sleep_for(1100ms);
       clear_opened_in_browser();
       auto [label, title] = back_from_cache(a.code_view, "hidepageshow=1&blurspray=" + percent_encode(a.url), how);
