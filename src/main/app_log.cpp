@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/core/fatal.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop {
 
@@ -63,7 +64,10 @@ void rotate_if_large(const fs::path& file) {
 
 }  // namespace
 
-void log_line(std::string_view message) {
+void log_line(std::string_view raw_message) {
+  // The runtime's own lines come here as it wrote them: escaped, each message is one line of
+  // the log, as on standard error.
+  const std::string message = platform::escape_controls(raw_message);
   platform::print_line(message);
   auto file = log_file_path();
   if (!file) return;

@@ -20,8 +20,8 @@ std::optional<std::filesystem::path> log_file_path();
 // a time before 1970 is written as 1970-01-01T00:00:00Z.
 std::string format_log_time(int64_t seconds_since_epoch);
 
-// Echoes the message to standard error and appends it, time-stamped, to the log.
-// Reports no failure.
+// Echoes the message to standard error and appends it, time-stamped, to the log, with its
+// control characters escaped (one message, one line). Reports no failure.
 void log_line(std::string_view message);
 
 }  // namespace vantor_desktop

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/core/fatal.h"
+#include "platform/core/text.h"
 
 namespace vantor_desktop {
 namespace {
@@ -77,17 +82,66 @@ TEST(LogLine, AppendsTimeStampedLinesAndCreatesFolders) {
   fs::path dir = temp_dir();
   env.set("VANTOR_HOME", dir.c_str());
   log_line("[code] first");
-  log_line("[runtime] two\nlines");
+  log_line("[code] second");
   std::string text = read(dir / "desktop/logs/app.log");
   std::istringstream lines(text);
   std::string a, b, c;
   std::getline(lines, a);
   std::getline(lines, b);
-  std::getline(lines, c);
   EXPECT_TRUE(a.ends_with("Z [code] first")) << a;
   EXPECT_EQ(a.size(), std::string("2026-01-01T00:00:00Z [code] first").size());
-  EXPECT_TRUE(b.ends_with("Z [runtime] two")) << b;
-  EXPECT_EQ(c, "lines");
+  EXPECT_TRUE(b.ends_with("Z [code] second")) << b;
+  EXPECT_FALSE(std::getline(lines, c));
+  fs::remove_all(dir);
+}
+
+TEST(EscapeControls, WritesControlCharactersAsVisibleEscapes) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {
+           Case{"plain text, tab\tkept", "plain text, tab\tkept"},
+           Case{"a\nb\r\nc", "a\\nb\\r\\nc"},
+           Case{std::string("nul\0bel\x07" "esc\x1b[31mdel\x7f", 20), "nul\\x00bel\\x07esc\\x1b[31mdel\\x7f"},
+           Case{"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+           Case{"already \\x1b escaped", "already \\x1b escaped"},
+           Case{"UTF-8 stays: caf\xc3\xa9 \xe2\x80\x94", "UTF-8 stays: caf\xc3\xa9 \xe2\x80\x94"},
+       }) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(platform::escape_controls(c.in), c.out);
+    EXPECT_EQ(platform::escape_controls(c.out), c.out);
+  }
+}
+
+// What the process writes to standard error while `write` runs.
+std::string stderr_of(const std::function<void()>& write) {
+  char name[] = "/tmp/vantor-stderr-XXXXXX";
+  int capture = mkstemp(name);
+  int saved = dup(STDERR_FILENO);
+  dup2(capture, STDERR_FILENO);
+  write();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(capture);
+  std::string text = read(name);
+  unlink(name);
+  return text;
+}
+
+TEST(LogLine, AMessageIsOneLineWithoutRawControlBytesInTheLogAndOnStandardError) {
+  Env env;
+  fs::path dir = temp_dir();
+  env.set("VANTOR_HOME", dir.c_str());
+  const std::string forged = "[runtime] 9.9.9\n[updates] download failed: \x1b[31mFAKE\x1b[0m\r\x07";
+  const std::string shown = "[runtime] 9.9.9\\n[updates] download failed: \\x1b[31mFAKE\\x1b[0m\\r\\x07";
+  const std::string err = stderr_of([&] { log_line(forged); });
+  EXPECT_EQ(err, shown + "\n");
+  const std::string text = read(dir / "desktop/logs/app.log");
+  EXPECT_TRUE(text.ends_with("Z " + shown + "\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  // The standard-error writer that every other message goes through escapes as well.
+  EXPECT_EQ(stderr_of([&] { platform::print_line("[updates] check failed: a\rb\x1b"); }),
+            "[updates] check failed: a\\rb\\x1b\n");
   fs::remove_all(dir);
 }
 

@@ -112,7 +112,11 @@ TEST_F(RuntimeProcessTest, OutputLinesAndTheReadyMarker) {
       {"marker on standard error", json::array(), {"VANTOR_RUNTIME_READY x\n", "END\n"}, false, {"[runtime] VANTOR_RUNTIME_READY x\n"}, {"ready on"}},
       {"blank lines", json::array(), {"\n", "   \n", "\t \n", "  a\n", "END\n"}, false, {" [runtime]   a\n"}, {"[runtime] \n", "[runtime]    \n"}},
       {"CR LF", json::array(), {"windows line\r\n", "END\n"}, false, {"[runtime] windows line\n"}, {"\r"}},
-      {"lone CR at the end", json::array(), {"tail\r"}, false, {"[runtime] tail\r\n"}, {}},
+      // A carriage return that stays in a line is written as an escape, as every control
+      // character is: the runtime's line is one line of the log, which no text of it can forge.
+      {"lone CR at the end", json::array(), {"tail\r"}, false, {"[runtime] tail\\r\n"}, {"\r"}},
+      {"control characters", json::array(), {"red \x1b[31mtext\x07 done\n", "END\n"}, false,
+       {"[runtime] red \\x1b[31mtext\\x07 done\n"}, {"\x1b", "\x07"}},
       {"long line", json::array(), {std::string(20'000, 'x') + "\n", "END\n"}, false, {"[runtime] " + std::string(20'000, 'x') + "\n"}, {}},
       {"line past the cap, written without a line feed", json::array(), {std::string(200'000, 'x'), "y\n", "after\n", "END\n"}, false,
        {"[runtime] " + std::string(kMaxLineSize, 'x') + std::string(kLineCutMark) + "\n", "[runtime] after\n"}, {"xy"}},

@@ -5,13 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/text.h"
+
 namespace vantor_desktop::platform {
 
 void print_line(std::string_view message) {
-  // One write per line keeps lines from different threads whole.
-  std::string line;
-  line.reserve(message.size() + 1);
-  line.append(message);
+  // Messages carry text from the network and from the code runtime: escaped, each one stays
+  // one line, and nothing in it reaches the terminal as a control sequence. One write per
+  // line keeps lines from different threads whole.
+  std::string line = escape_controls(message);
   line.push_back('\n');
   const char* p = line.data();
   size_t left = line.size();

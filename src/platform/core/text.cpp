@@ -1,5 +1,6 @@
 #include "platform/core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace vantor_desktop::platform {
@@ -104,6 +105,30 @@ std::string utf8_lossy(std::string_view bytes) {
       out += "\xEF\xBF\xBD";
     else
       out.append(bytes.substr(from, at - from));
+  }
+  return out;
+}
+
+std::string escape_controls(std::string_view text) {
+  auto is_control = [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; };
+  if (std::none_of(text.begin(), text.end(), [&](char c) { return is_control(static_cast<unsigned char>(c)); }))
+    return std::string(text);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!is_control(c)) {
+      out += ch;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
   }
   return out;
 }

@@ -22,4 +22,10 @@ std::vector<std::string_view> split_unicode_space(std::string_view text);
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The text with every C0 control character but tab, and DEL, written as a visible escape
+// ("\n", "\r", else "\x1b" with two lower-case hex digits), so that it can never end a
+// line early, rewrite one or steer a terminal. Other bytes stay as they are, backslashes too,
+// which makes the escape its own fixed point: escaping an escaped text changes nothing.
+std::string escape_controls(std::string_view text);
+
 }  // namespace vantor_desktop::platform
