@@ -355,8 +355,12 @@ RuntimeChoice choose_from_listing(StagedListing& listing, const std::vector<std:
              next_staged_runtime(listing, bad_list, launch.update_key, launch.app_version, launch.builtin_version))
     accepted.push_back(std::move(*staged));
   if (accepted.empty()) return RuntimeChoice{launch.builtin_main, launch.builtin_version, false};
-  auto newest = std::max_element(accepted.begin(), accepted.end(),
-                                 [](const StagedRuntime& a, const StagedRuntime& b) { return a.version < b.version; });
+  // Versions that differ only in build metadata are the same release; the folder names (the
+  // versions' full texts) then decide, so that the choice never depends on the listing order.
+  auto newest = std::max_element(accepted.begin(), accepted.end(), [](const StagedRuntime& a, const StagedRuntime& b) {
+    if (a.version != b.version) return a.version < b.version;
+    return a.folder.filename() < b.folder.filename();
+  });
   return RuntimeChoice{newest->folder / "main.js", newest->version, true};
 }
 

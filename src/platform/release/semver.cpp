@@ -37,19 +37,15 @@ std::optional<std::vector<std::string>> identifiers(std::string_view s, bool pre
   return out;
 }
 
-// Pre-release and build identifiers: numeric ones compare as numbers and below alphanumeric
-// ones; a shorter list that is a prefix of a longer one comes first.
+// Pre-release identifiers: numeric ones compare as numbers and below alphanumeric ones; a
+// shorter list that is a prefix of a longer one comes first.
 std::strong_ordering compare_ids(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
     bool an = numeric(a[i]), bn = numeric(b[i]);
     if (an && bn) {
-      // Build identifiers may have leading zeros ("+007"), so numbers compare without them;
-      // equal numbers written differently still differ, by their text, to keep the order total.
-      std::string_view x = a[i], y = b[i];
-      while (x.size() > 1 && x[0] == '0') x.remove_prefix(1);
-      while (y.size() > 1 && y[0] == '0') y.remove_prefix(1);
-      if (x.size() != y.size()) return x.size() <=> y.size();
-      if (auto c = x <=> y; c != 0) return c;
+      // Pre-release numbers carry no leading zeros (parse refuses them), so the longer text
+      // is the larger number.
+      if (a[i].size() != b[i].size()) return a[i].size() <=> b[i].size();
       if (auto c = a[i] <=> b[i]; c != 0) return c;
     } else if (an != bn) {
       return an ? std::strong_ordering::less : std::strong_ordering::greater;
@@ -105,14 +101,13 @@ std::string Version::to_string() const {
   return s;
 }
 
-std::strong_ordering operator<=>(const Version& a, const Version& b) {
+std::weak_ordering operator<=>(const Version& a, const Version& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A version with a pre-release comes before the same version without one.
-  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-  if (auto c = compare_ids(a.pre, b.pre); c != 0) return c;
-  return compare_ids(a.build, b.build);
+  if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::weak_ordering::greater : std::weak_ordering::less;
+  return compare_ids(a.pre, b.pre);
 }
 
 }  // namespace vantor_desktop::platform

@@ -1,5 +1,7 @@
-// Semantic versions: parsing and the order major, minor, patch, pre-release, then build
-// metadata. A text that cannot be read counts as 0.0.0 where callers ask for that.
+// Semantic versions: parsing and semantic versioning's precedence: major, minor, patch, then
+// pre-release. Build metadata is kept and written back, but plays no part in comparisons:
+// 0.2.0+build.7 is the same release as 0.2.0, neither newer nor older. A text that cannot be
+// read counts as 0.0.0 where callers ask for that.
 #pragma once
 
 #include <compare>
@@ -21,7 +23,8 @@ struct Version {
   static Version parse_or_zero(std::string_view text);
   std::string to_string() const;
 
-  friend std::strong_ordering operator<=>(const Version& a, const Version& b);
+  // Precedence; equal for versions that differ only in their build metadata.
+  friend std::weak_ordering operator<=>(const Version& a, const Version& b);
   friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }
 };
 
