@@ -107,6 +107,8 @@ int app_main_with_installed_settings(std::function<void(App&)> on_ready) {
   platform::UpdaterSettings updater;
   updater.package_kind = build_settings().package_kind;
   updater.urls.allow_loopback_http = build_settings().update_allow_loopback_http;
+  updater.package_min_rate = build_settings().update_download_min_rate;
+  updater.package_rate_window = build_settings().update_download_rate_window;
   app.add_service(std::make_unique<platform::Updater>(std::move(updater)));
   // Last, so that the theme is followed once every other service is ready.
   app.add_service(std::make_unique<platform::ThemeWatch>());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ struct BuildSettings {
   bool update_allow_loopback_http = false;
   // How the running program was installed.
   std::function<platform::PackageKind()> package_kind;
+  // The least progress of an update's download: this many bytes a second, over each window
+  // from its start (the updater's own values unless a test build shortens them).
+  uint64_t update_download_min_rate = 16 * 1024;
+  std::chrono::milliseconds update_download_rate_window{60'000};
   // The periodic update check: the first one after start, then one after each check ends.
   std::chrono::milliseconds update_first_check_delay{20'000};
   std::chrono::milliseconds update_check_interval{21'600'000};

@@ -75,7 +75,7 @@ void install_update(App& app, bool restart) {
   std::this_thread::sleep_for(kPauseBeforeInstall);
 
   auto* updater = app.service<platform::Updater>();
-  auto installed = updater ? updater->install(held->bytes)
+  auto installed = updater ? updater->install(held->bytes, version)
                            : platform::Result<std::filesystem::path>(platform::make_error("the updater is not available"));
   held.reset();
   installing.unlock();

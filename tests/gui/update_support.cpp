@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -109,13 +111,16 @@ void update_server(const nlohmann::json& state) {
   run_text("curl -s --max-time 5 -X POST --data-binary @'" + file + "' '" + server_url + "/__control'");
 }
 
-std::vector<std::string> update_server_log() {
-  auto doc = nlohmann::json::parse(run_text("curl -s --max-time 5 '" + server_url + "/__log'"), nullptr, false);
+// The paths that the update server at `url` was asked for.
+static std::vector<std::string> server_log(const std::string& url) {
+  auto doc = nlohmann::json::parse(run_text("curl -s --max-time 5 '" + url + "/__log'"), nullptr, false);
   std::vector<std::string> out;
   if (doc.is_array())
     for (auto& p : doc) out.push_back(p.get<std::string>());
   return out;
 }
+
+std::vector<std::string> update_server_log() { return server_log(server_url); }
 
 void reset_update_server_log() { update_server({{"reset", true}}); }
 
@@ -125,11 +130,63 @@ size_t requests_for(const std::string& prefix) {
   return n;
 }
 
-std::string add_package(const std::string& name, const std::string& content, bool other_key) {
+namespace {
+std::string sign_package(const std::string& name, const std::string& content, const std::string& comment,
+                         bool other_key) {
   const std::string file = packages_dir() + "/" + name;
   std::ofstream(file, std::ios::binary) << content;
-  must("minisign -S -s '" + key_dir(other_key) + "/key.sec' -m '" + file + "' -x '" + file + ".minisig' -t test");
+  must("minisign -S -s '" + key_dir(other_key) + "/key.sec' -m '" + file + "' -x '" + file + ".minisig' -t '" +
+       comment + "'");
   return platform::base64_encode(read_file(file + ".minisig"));
+}
+std::string refused_url;
+}  // namespace
+
+std::string add_package(const std::string& name, const std::string& content, const std::string& version,
+                        bool other_key) {
+  return sign_package(name, content,
+                      "timestamp:" + std::to_string(::time(nullptr)) + " file:" + name + " version:" + version,
+                      other_key);
+}
+
+std::string add_package_with_comment(const std::string& name, const std::string& content,
+                                     const std::string& trusted_comment) {
+  return sign_package(name, content, trusted_comment, false);
+}
+
+std::string make_deb(const std::string& version) {
+  const std::string root = test_tmp() + "/deb-" + version;
+  must("mkdir -p '" + root + "/DEBIAN' && printf 'Package: vantor-desktop\\nVersion: " + version +
+       "\\nArchitecture: all\\nMaintainer: Tests <tests@example.invalid>\\nDescription: a test package\\n' > '" +
+       root + "/DEBIAN/control' && dpkg-deb --build --root-owner-group '" + root + "' '" + root + ".deb'");
+  return read_file(root + ".deb");
+}
+
+std::string start_refused_server() {
+  std::string port = start_helper({"env", "UPDATE_SERVER_HOST=127.0.0.2", "node",
+                                   std::string(VANTOR_SOURCE_DIR) + "/tests/fixtures/update-server/server.js"});
+  if (port.empty()) {
+    std::fprintf(stderr, "the second test update server did not start\n");
+    std::exit(1);
+  }
+  refused_url = "http://127.0.0.2:" + port;
+  return refused_url;
+}
+
+std::vector<std::string> refused_server_log() { return server_log(refused_url); }
+
+std::string redirect_via(const std::string& server, const std::string& to) {
+  std::string encoded;
+  for (unsigned char c : to) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      encoded += hex;
+    }
+  }
+  return server + "/redirect?to=" + encoded;
 }
 
 nlohmann::json manifest_for(const std::string& version, const std::string& name, const std::string& signature,

@@ -30,9 +30,25 @@ size_t requests_for(const std::string& prefix);
 std::string test_tmp();
 
 // Writes a package into the server's folder and returns its minisign signature in the
-// manifest's form (base64 of the signature file's text), made with the built-in test key or,
-// with `other_key`, with a key the client does not know.
-std::string add_package(const std::string& name, const std::string& content, bool other_key = false);
+// manifest's form (base64 of the signature file's text), signed as a release of `version` is
+// ("timestamp:… file:<name> version:<version>" as its trusted comment), with the built-in test
+// key or, with `other_key`, with a key the client does not know.
+std::string add_package(const std::string& name, const std::string& content, const std::string& version,
+                        bool other_key = false);
+// The same with a trusted comment of the test's choosing.
+std::string add_package_with_comment(const std::string& name, const std::string& content,
+                                     const std::string& trusted_comment);
+
+// The bytes of a small real deb package of this version (built with dpkg-deb), which the
+// client reads its version from before it installs it.
+std::string make_deb(const std::string& version);
+
+// A second update server on 127.0.0.2, plain http, an address that the updater refuses: a
+// hop through it must never be asked. Its address, and the paths it was asked for.
+std::string start_refused_server();
+std::vector<std::string> refused_server_log();
+// An address on `server` that redirects to `to`.
+std::string redirect_via(const std::string& server, const std::string& to);
 
 // A manifest for `version` whose entries for every kind point at the package `name`.
 nlohmann::json manifest_for(const std::string& version, const std::string& name, const std::string& signature,

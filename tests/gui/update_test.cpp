@@ -68,9 +68,13 @@ void fake_package_tools(bool fail) {
   setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 }
 
+const std::string kRunningImage = "#!/bin/sh\n# the running version\n";
+// The second update server's address (127.0.0.2), in the scenarios that have one.
+std::string refused_server_url;
+
 void make_stand_in() {
   fs::create_directories(stand_in().parent_path());
-  std::ofstream(stand_in()) << "#!/bin/sh\n# the running version\n";
+  std::ofstream(stand_in()) << kRunningImage;
   ::chmod(stand_in().c_str(), 0750);
   setenv("APPIMAGE", stand_in().c_str(), 1);
   setenv("APPDIR", build_dir().c_str(), 1);
@@ -149,6 +153,13 @@ BeforeStart prepare([] {
     });
   } else if (s == "checks") {
     register_recording_browser();
+    refused_server_url = start_refused_server();
+  } else if (s == "rollback") {
+    make_stand_in();
+    verify_after_exit([](int status) {
+      return expect(WIFEXITED(status) && WEXITSTATUS(status) == 0, "the client ends with status 0") |
+             expect(read_file(stand_in()) == kRunningImage, "the AppImage is untouched: " + read_file(stand_in()));
+    });
   }
   capture_stderr();
   Panel::start_watcher();
@@ -231,7 +242,7 @@ class Checks : public ::testing::Test {
 };
 
 TEST_F(Checks, ManualChecksAnswerInDialogs) {
-  const std::string pkg = add_package("pkg-checks", "package");
+  const std::string pkg = add_package("pkg-checks", "package", "0.3.0");
   const std::string unreachable = "Vantor could not reach 127.0.0.1. Check your internet connection and try again.";
   struct Case {
     const char* name;
@@ -243,6 +254,12 @@ TEST_F(Checks, ManualChecksAnswerInDialogs) {
   };
   nlohmann::json other_arch = manifest_for("0.3.0", "pkg-checks", pkg);
   other_arch["packages"] = {{"aarch64-deb", other_arch["packages"]["x86_64-deb"]}};
+  // A broken entry for another kind of package, under an older version.
+  nlohmann::json broken_entry = manifest_for("0.1.0", "pkg-checks", pkg);
+  broken_entry["packages"]["x86_64-appimage"] = {{"url", "ftp://elsewhere/x"}, {"signature", "not base64!"}};
+  // A version that would forge a line of its own and colour it, were it written raw.
+  const std::string forging =
+      R"({"version": "9.9.9\n[updates] download failed: \u001b[31mFAKE\u001b[0m\r\u0007", "packages": {}})";
   for (const Case& c : {
            Case{"same version", {{"manifest", manifest_for("0.2.0", "pkg-checks", pkg)}}, "Vantor is up to date",
                 "You have the latest version, 0.2.0.", false, nullptr},
@@ -256,6 +273,16 @@ TEST_F(Checks, ManualChecksAnswerInDialogs) {
                 unreachable, true, "[updates] check failed: the release manifest is malformed: not JSON"},
            Case{"no packages", {{"manifestText", "{\"version\":\"0.3.0\"}"}}, "Could not check for updates",
                 unreachable, true, "[updates] check failed: the release manifest is malformed: \"packages\""},
+           Case{"build metadata of the running version", {{"manifest", manifest_for("0.2.0+build.7", "pkg-checks", pkg)}},
+                "Vantor is up to date", "You have the latest version, 0.2.0.", false, nullptr},
+           Case{"a broken entry under an older version", {{"manifest", broken_entry}}, "Could not check for updates",
+                unreachable, true,
+                "[updates] check failed: the release manifest is malformed: the package \"x86_64-appimage\" is not an "
+                "https address: ftp://elsewhere/x"},
+           Case{"control characters in the version", {{"manifestText", forging}}, "Could not check for updates",
+                unreachable, true,
+                "[updates] check failed: the release manifest is malformed: \"version\" is not a semantic version: "
+                "9.9.9\\n[updates] download failed: \\x1b[31mFAKE\\x1b[0m\\r\\x07\n"},
        }) {
     SCOPED_TRACE(c.name);
     update_server(c.server);
@@ -272,6 +299,12 @@ TEST_F(Checks, ManualChecksAnswerInDialogs) {
     answer(c.title, "OK", std::string("check-") + c.name);
     update_server({{"manifestText", nullptr}, {"manifestStatus", 200}});
   }
+  // None of these releases was downloaded, and no text from the server reached standard error
+  // as a control character: every message stayed one line.
+  EXPECT_EQ(requests_for("/pkg/"), 0u);
+  const std::string err = client_stderr();
+  for (char c : err) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t') << int(c);
+  EXPECT_EQ(err.find("\n[updates] download failed: "), std::string::npos) << err;
 }
 
 TEST_F(Checks, OfferDeclinedIsMutedForQuietChecksOnly) {
@@ -283,7 +316,7 @@ TEST_F(Checks, OfferDeclinedIsMutedForQuietChecksOnly) {
   EXPECT_EQ(read_file(settings_file()), "{\"automatic\":false}\n");
   EXPECT_EQ(fs::file_size(settings_file()), 20u);
 
-  const std::string sig = add_package("pkg-030", "package 0.3.0");
+  const std::string sig = add_package("pkg-030", "package 0.3.0", "0.3.0");
   update_server({{"manifest", manifest_for("0.3.0", "pkg-030", sig, "  Faster start.\n")}});
   reset_update_server_log();
   check_from_tray();
@@ -320,7 +353,7 @@ TEST_F(Checks, OfferDeclinedIsMutedForQuietChecksOnly) {
 
 TEST_F(Checks, ACopyThatNoPackageInstalledPointsToTheDownloadPage) {
   setenv("VANTOR_TEST_PACKAGE_KIND", "unknown", 1);
-  const std::string sig = add_package("pkg-070", "package 0.7.0");
+  const std::string sig = add_package("pkg-070", "package 0.7.0", "0.7.0");
   update_server({{"manifest", manifest_for("0.7.0", "pkg-070", sig)}});
   // Whatever the setting says (it is on now).
   for (const char* button : {"Not now", "Open download page"}) {
@@ -346,19 +379,33 @@ TEST_F(Checks, DownloadFailuresHoldNothing) {
     const char* name;
     nlohmann::json server;
     bool other_key, wrong_content;
+    const char* comment;  // the signature's trusted comment, when not a release's own
     const char* error;
   };
   for (const Case& c : {
-           Case{"404", {{"packageStatus", 404}}, false, false,
+           Case{"404", {{"packageStatus", 404}}, false, false, nullptr,
                 "[updates] download failed: Download request failed with status: 404 Not Found"},
-           Case{"bad signature", {{"packageStatus", 200}}, false, true,
+           Case{"bad signature", {{"packageStatus", 200}}, false, true, nullptr,
                 "[updates] download failed: the package's signature does not verify"},
-           Case{"another key", {}, true, false, "[updates] download failed: the package's signature does not verify"},
-           Case{"Content-Length 0", {{"length", "zero"}}, false, false,
+           Case{"another key", {}, true, false, nullptr,
                 "[updates] download failed: the package's signature does not verify"},
+           Case{"Content-Length 0", {{"length", "zero"}}, false, false, nullptr,
+                "[updates] download failed: the package's signature does not verify"},
+           // An older release's package, validly signed, offered under a newer version.
+           Case{"signed without a version", {}, false, false, "timestamp:1765000000 file:vantor-0.1.0.AppImage",
+                "[updates] download failed: the signature names no version (its trusted comment is "
+                "\"timestamp:1765000000 file:vantor-0.1.0.AppImage\"), but the manifest offers 0.3.1"},
+           Case{"signed as another version", {}, false, false,
+                "timestamp:1765000000 file:vantor-0.1.0.AppImage version:0.1.0",
+                "[updates] download failed: the signature names version 0.1.0, but the manifest offers 0.3.1"},
+           // One byte every two seconds: never silent for long, never near the test's floor of
+           // 64 bytes a second over 3 s.
+           Case{"trickle", {{"chunks", 11}, {"pause", 2000}}, false, false, nullptr,
+                "[updates] download failed: the download is too slow: "},
        }) {
     SCOPED_TRACE(c.name);
-    std::string sig = add_package("pkg-bad", "the package", c.other_key);
+    std::string sig = c.comment ? add_package_with_comment("pkg-bad", "the package", c.comment)
+                                : add_package("pkg-bad", "the package", "0.3.1", c.other_key);
     if (c.wrong_content) std::ofstream(test_tmp() + "/packages/pkg-bad") << "tampered";
     update_server(c.server);
     update_server({{"manifest", manifest_for("0.3.1", "pkg-bad", sig)}});
@@ -379,8 +426,53 @@ TEST_F(Checks, DownloadFailuresHoldNothing) {
     EXPECT_FALSE(held());
     EXPECT_EQ(tray_check_item_label(), "Check for updates…");
     EXPECT_EQ(tray_tooltip(), "Vantor");
-    update_server({{"packageStatus", 200}, {"length", "exact"}});
+    update_server({{"packageStatus", 200}, {"length", "exact"}, {"chunks", 1}, {"pause", 0}});
   }
+}
+
+// Each redirect is judged before it is followed: a hop to an address that the updater refuses
+// (plain http elsewhere than 127.0.0.1) ends the check or the download there, and that server
+// is never asked, even when it would only send the request back.
+TEST_F(Checks, RedirectsAreJudgedHopByHop) {
+  const std::string server = update_server_url();
+  const std::string refused = refused_server_url;
+  const std::string sig = add_package("pkg-hop", "package 0.3.2", "0.3.2");
+  nlohmann::json manifest = manifest_for("0.3.2", "pkg-hop", sig);
+  auto with_package_at = [&](const std::string& url) {
+    nlohmann::json doc = manifest;
+    for (auto& [key, entry] : doc["packages"].items()) entry["url"] = url;
+    return doc;
+  };
+  const std::string refused_line = "redirected to a refused address: not an https address: " + refused + "/redirect";
+
+  // The manifest, through 127.0.0.2 and back.
+  update_server({{"manifest", manifest},
+                 {"manifestRedirect", redirect_via(refused, server + "/download/latest.json?direct")}});
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Could not check for updates"));
+  EXPECT_NE(client_stderr().find("[updates] check failed: " + refused_line), std::string::npos) << client_stderr();
+  answer("Could not check for updates", "OK", "redirect-manifest");
+
+  // The package, through 127.0.0.1, then 127.0.0.2, then back.
+  update_server({{"manifestRedirect", nullptr},
+                 {"manifest", with_package_at(redirect_via(server, redirect_via(refused, server + "/pkg/pkg-hop")))}});
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("The update could not be downloaded"));
+  EXPECT_NE(client_stderr().find("[updates] download failed: " + refused_line), std::string::npos) << client_stderr();
+  answer("The update could not be downloaded", "OK", "redirect-package");
+  EXPECT_FALSE(held());
+  EXPECT_EQ(refused_server_log(), std::vector<std::string>{});
+
+  // Hops that stay on allowed addresses are followed, for both.
+  update_server({{"manifestRedirect", redirect_via(server, server + "/download/latest.json?direct")},
+                 {"manifest", with_package_at(redirect_via(server, redirect_via(server, server + "/pkg/pkg-hop")))}});
+  check_from_tray();
+  ASSERT_TRUE(wait_dialog("Vantor 0.3.2 is ready"));
+  ASSERT_TRUE(held());
+  EXPECT_EQ(held()->bytes, "package 0.3.2");
+  answer("Vantor 0.3.2 is ready", "Later", "redirect-allowed");
+  app().state<updates::Updates>().state.with([](updates::UpdateState& s) { s.pending.reset(); });
+  update_server({{"manifestRedirect", nullptr}});
 }
 
 TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
@@ -395,7 +487,7 @@ TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
     // The "short" server announces half of what it sends; the client takes what was announced,
     // which is what the signature covers.
     std::string content = std::string(c.length) == "short" ? body.substr(0, body.size() / 2) : body;
-    std::string sig = add_package("pkg-040", content);
+    std::string sig = add_package("pkg-040", content, "0.4.0");
     if (std::string(c.length) == "short") std::ofstream(test_tmp() + "/packages/pkg-040") << body;
     update_server({{"manifest", manifest_for("0.4.0", "pkg-040", sig)}, {"length", c.length}, {"chunks", 8},
                    {"pause", 120}});
@@ -437,7 +529,7 @@ TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
   }
 
   // A held update and a manual check: the prompt at once, and the server is not asked.
-  std::string sig = add_package("pkg-040", body);
+  std::string sig = add_package("pkg-040", body, "0.4.0");
   update_server({{"manifest", manifest_for("0.4.0", "pkg-040", sig)}, {"chunks", 1}, {"pause", 0}});
   check_from_tray();
   ASSERT_TRUE(wait_dialog("Vantor 0.4.0 is ready"));
@@ -453,7 +545,7 @@ TEST_F(Checks, DownloadProgressThenTheReadyPrompt) {
 // The periodic check while the main window is hidden: its offer waits for the window.
 TEST(Hidden, TheOfferWaitsUntilTheWindowIsShown) {
   if (scenario() != "hidden") GTEST_SKIP();
-  const std::string sig = add_package("pkg-050", "package 0.5.0");
+  const std::string sig = add_package("pkg-050", "package 0.5.0", "0.5.0");
   update_server({{"manifest", manifest_for("0.5.0", "pkg-050", sig)}});
   ASSERT_TRUE(wait_until(main_visible));
   ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
@@ -491,7 +583,7 @@ std::optional<std::string> declined() {
 
 // A manual check (automatic updates are off) that waits on its offer, shown above the main window.
 void open_offer() {
-  const std::string sig = add_package("pkg-030", "package 0.3.0");
+  const std::string sig = add_package("pkg-030", "package 0.3.0", "0.3.0");
   update_server({{"manifest", manifest_for("0.3.0", "pkg-030", sig)}});
   ASSERT_TRUE(wait_until(main_visible));
   check_from_tray();
@@ -551,11 +643,44 @@ TEST(Waits, QuitClosesAnOpenOfferAndEndsItsCheck) {
 
 // Holds an update through a manual check (automatic updates are on) and answers "Later".
 void hold_update(const std::string& version, const std::string& content) {
-  const std::string sig = add_package("pkg-new", content);
+  const std::string sig = add_package("pkg-new", content, version);
   update_server({{"manifest", manifest_for(version, "pkg-new", sig)}});
   ASSERT_TRUE(wait_until(main_visible));
   check_from_tray();
   ASSERT_TRUE(wait_dialog("Vantor " + version + " is ready"));
+}
+
+// An older release's package, validly signed, offered as 99.0.0 to an AppImage with automatic
+// updates on: its signature does not name 99.0.0, so nothing is held, and neither Restart now
+// (never offered) nor Quit replaces the AppImage. Checked after the client has ended.
+TEST(Install, AnOlderSignedReleaseOfferedAsNewerIsNeverInstalled) {
+  if (scenario() != "rollback") GTEST_SKIP();
+  ASSERT_TRUE(wait_until(main_visible));
+  struct Case {
+    const char* comment;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"timestamp:1765000000 file:vantor-0.1.0.AppImage", "the signature names no version"},
+           Case{"timestamp:1765000000 file:vantor-0.1.0.AppImage version:0.1.0",
+                "the signature names version 0.1.0, but the manifest offers 99.0.0"},
+       }) {
+    SCOPED_TRACE(c.comment);
+    const std::string sig = add_package_with_comment("vantor-0.1.0.AppImage", "#!/bin/sh\n# release 0.1.0\n", c.comment);
+    update_server({{"manifest", manifest_for("99.0.0", "vantor-0.1.0.AppImage", sig)}});
+    check_from_tray();
+    ASSERT_TRUE(wait_dialog("The update could not be downloaded"));
+    EXPECT_NE(client_stderr().find(std::string("[updates] download failed: ") + c.error), std::string::npos)
+        << client_stderr();
+    EXPECT_FALSE(held());
+    EXPECT_EQ(tray_check_item_label(), "Check for updates…");
+    answer("The update could not be downloaded", "OK", "rollback");
+    EXPECT_FALSE(any_dialog_open()) << "no ready prompt";
+  }
+  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
+  std::this_thread::sleep_for(15s);
+  FAIL() << "the client still runs after Quit";
 }
 
 TEST(Install, AtQuit) {
@@ -578,7 +703,7 @@ TEST(Install, RestartNowStartsTheNewVersion) {
 
 TEST(Install, QuitInTheMiddleOfAnInstallWaitsForItsEnd) {
   if (scenario() != "quit-install") GTEST_SKIP();
-  hold_update("0.6.0", "not really a package");
+  hold_update("0.6.0", make_deb("0.6.0"));
   answer("Vantor 0.6.0 is ready", "Restart now", "quit-install");
   // The install now gives the runtime its grace, pauses and runs the package tool for two
   // seconds; Quit comes during the grace.
@@ -590,7 +715,8 @@ TEST(Install, QuitInTheMiddleOfAnInstallWaitsForItsEnd) {
 
 TEST(Install, AFailedInstallKeepsTheCurrentVersionRunning) {
   if (scenario() != "install-fails") GTEST_SKIP();
-  hold_update("0.6.0", "not really a package");
+  // A real package of the release, which the (fake) package tool then fails to install.
+  hold_update("0.6.0", make_deb("0.6.0"));
   auto* runtime = app().states().try_get<code_runtime::CodeRuntime>();
   auto child_held = [runtime] {
     return runtime && runtime->child.with([](auto& c) { return c.has_value(); });

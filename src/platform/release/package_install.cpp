@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/release/semver.h"
+
 namespace vantor_desktop::platform {
 
 namespace fs = std::filesystem;
@@ -110,8 +112,12 @@ std::vector<std::string> package_install_command(PackageKind kind, const std::st
   return argv;
 }
 
-Status run_install_command(const std::vector<std::string>& argv) {
-  if (argv.empty()) return make_error("no install command");
+namespace {
+
+// Runs a command to its end and gives its standard output; a failure names its exit status
+// and the last line it wrote to standard error (or standard output when that was empty).
+Result<std::string> run_tool(const std::vector<std::string>& argv) {
+  if (argv.empty()) return make_error("no command");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -128,16 +134,62 @@ Status run_install_command(const std::vector<std::string>& argv) {
   }
   std::string line = last_line(err);
   if (line.empty()) line = last_line(out);
+  std::string output = out ? out : "";
   g_free(out);
   g_free(err);
-  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return Ok{};
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) return output;
   std::string status = WIFEXITED(wait_status) ? "exit status " + std::to_string(WEXITSTATUS(wait_status))
                        : WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
                                                   : "status " + std::to_string(wait_status);
   return make_error(program + " ended with " + status + (line.empty() ? "" : ": " + line));
 }
 
-Status install_system_package(PackageKind kind, std::string_view bytes) {
+}  // namespace
+
+Status run_install_command(const std::vector<std::string>& argv) {
+  if (argv.empty()) return make_error("no install command");
+  if (auto ran = run_tool(argv); !ran) return make_error(ran.error());
+  return Ok{};
+}
+
+std::optional<std::string> package_version_refusal(PackageKind kind, std::string_view package_version,
+                                                   std::string_view version) {
+  std::string_view upstream = package_version;
+  if (kind == PackageKind::Deb) {
+    // [epoch:]upstream[-revision]: the epoch is digits before the first colon, the revision
+    // whatever follows the last hyphen.
+    if (size_t colon = upstream.find(':'); colon != std::string_view::npos) upstream.remove_prefix(colon + 1);
+    if (size_t hyphen = upstream.rfind('-'); hyphen != std::string_view::npos) upstream = upstream.substr(0, hyphen);
+  }
+  std::string semantic(upstream);
+  if (size_t tilde = semantic.find('~'); tilde != std::string::npos) semantic[tilde] = '-';
+  auto packaged = Version::parse(semantic);
+  auto offered = Version::parse(version);
+  if (packaged && offered && *packaged == *offered) return std::nullopt;
+  std::string shown(package_version.substr(0, 100));
+  return "the package itself is version " + (shown.empty() ? std::string("(none)") : shown) +
+         ", but the manifest offers " + std::string(version);
+}
+
+Result<std::string> read_package_version(PackageKind kind, const fs::path& file) {
+  const char* tool = kind == PackageKind::Deb ? "dpkg-deb" : kind == PackageKind::Rpm ? "rpm" : nullptr;
+  if (!tool) return make_error("no package tool for this installation");
+  gchar* found = g_find_program_in_path(tool);
+  if (!found) return make_error(std::string("the package tool ") + tool + " is not installed");
+  std::vector<std::string> argv{found};
+  g_free(found);
+  if (kind == PackageKind::Deb)
+    argv.insert(argv.end(), {"--field", file.string(), "Version"});
+  else
+    argv.insert(argv.end(), {"-qp", "--nosignature", "--queryformat", "%{VERSION}", file.string()});
+  auto out = run_tool(argv);
+  if (!out) return make_error("cannot read the package's version: " + out.error());
+  std::string text = std::move(out.value());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+Status install_system_package(PackageKind kind, std::string_view bytes, std::string_view version) {
   const char* tool = kind == PackageKind::Deb ? "dpkg" : kind == PackageKind::Rpm ? "rpm" : nullptr;
   if (!tool) return make_error("no system package tool for this installation");
   // Both tools are looked up on the user's own PATH and handed over by absolute path, so that
@@ -171,8 +223,17 @@ Status install_system_package(PackageKind kind, std::string_view bytes) {
   } else {
     bool written = write_all_and_sync(fd, bytes);
     if (::close(fd) != 0) written = false;
-    result = written ? run_install_command(package_install_command(kind, tool_text, pkexec_text, file.string(), root))
-                     : Status(make_error(errno_text("cannot write " + file.string())));
+    if (!written) {
+      result = make_error(errno_text("cannot write " + file.string()));
+    } else if (auto packaged = read_package_version(kind, file); !packaged) {
+      result = make_error(packaged.error());
+    } else if (auto refusal = package_version_refusal(kind, packaged.value(), version)) {
+      // The signature named the release; the package must not say otherwise, or the system's
+      // package tool would install another version than the one offered.
+      result = make_error(*refusal);
+    } else {
+      result = run_install_command(package_install_command(kind, tool_text, pkexec_text, file.string(), root));
+    }
   }
   std::error_code ec;
   fs::remove_all(folder, ec);

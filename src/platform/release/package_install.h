@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,23 @@ std::vector<std::string> package_install_command(PackageKind kind, const std::st
 // standard error (or standard output when that was empty).
 Status run_install_command(const std::vector<std::string>& argv);
 
-// Writes the package into a fresh private folder (0700) and installs it with the system's
-// package tool for a deb or rpm installation. The folder is removed afterwards.
-Status install_system_package(PackageKind kind, std::string_view bytes);
+// Whether a deb's or rpm's own version names the release `version` of the manifest. A release
+// V is packaged with V as the upstream version: the deb's Version is V, optionally with a
+// Debian revision ("0.3.0-1") and an epoch ("1:0.3.0-1"), the rpm's VERSION is V and its
+// RELEASE the revision. Revision and epoch are the packaging's own and play no part. Neither
+// format takes semantic versioning's "-" before a pre-release, so both write it "~"
+// ("0.3.0~rc.1", which both tools order before 0.3.0). The versions must then be the same by
+// semantic versioning's precedence. Empty when they are; else the reason.
+std::optional<std::string> package_version_refusal(PackageKind kind, std::string_view package_version,
+                                                   std::string_view version);
+
+// The version that a deb (dpkg-deb --field … Version) or rpm (rpm -qp --queryformat
+// %{VERSION}) package file carries.
+Result<std::string> read_package_version(PackageKind kind, const std::filesystem::path& file);
+
+// Writes the package into a fresh private folder (0700), checks that it is the release
+// `version` (package_version_refusal) and installs it with the system's package tool for a
+// deb or rpm installation. The folder is removed afterwards.
+Status install_system_package(PackageKind kind, std::string_view bytes, std::string_view version);
 
 }  // namespace vantor_desktop::platform

@@ -42,13 +42,21 @@ std::string_view machine_architecture();
 // unknown kind, which takes any entry of the architecture.
 std::string package_target(std::string_view architecture, PackageKind kind);
 
-// Reads a manifest. A release is returned only when its version is a valid semantic version
-// greater than `current` and the packages hold an entry for the machine (for the unknown kind,
-// any entry of the architecture). Nothing newer gives an empty optional. Anything malformed
-// (not JSON, a missing or wrong-typed field, a bad address, a signature that is not base64 of
-// a signature text) is an error.
+// Reads a manifest. The whole manifest is checked first: anything malformed (not JSON, a
+// missing or wrong-typed field, any package entry with a bad address or a signature that is
+// not base64 of a signature text) is an error, whatever its version. Then a release is
+// returned only when its version is greater than `current` by semantic versioning's precedence
+// (build metadata ignored) and the packages hold an entry for the machine (for the unknown
+// kind, any entry of the architecture). Nothing newer gives an empty optional.
 Result<std::optional<Release>> read_release_manifest(std::string_view text, const Version& current,
                                                      std::string_view architecture, PackageKind kind,
                                                      const UrlPolicy& policy);
+
+// The manifest is not signed, so its version alone could pass an old signed package off as a
+// new release. A release is signed with its version in the trusted comment, as the token
+// "version:V" among tokens separated by spaces or tabs (minisign -t "timestamp:… file:…
+// version:0.3.0"). Empty when the comment names `version` exactly, and nothing else; else the
+// reason, which says what the signature names and what the manifest offers.
+std::optional<std::string> signed_version_refusal(std::string_view trusted_comment, std::string_view version);
 
 }  // namespace vantor_desktop::platform

@@ -34,7 +34,7 @@ Result<UpdateCheck> Updater::check(const std::string& endpoint, const std::strin
   request.total_timeout = settings_.manifest_timeout;
   request.idle_timeout = settings_.manifest_timeout;
   request.status_failure = "Release manifest request failed with status:";
-  request.check_final_url = [this](const std::string& url) { return url_refusal(url, settings_.urls); };
+  request.check_url = [this](const std::string& url) { return url_refusal(url, settings_.urls); };
   auto body = http_get(request);
   if (!body) return make_error(body.error());
 
@@ -53,17 +53,26 @@ Result<std::string> Updater::download(const Release& release, const DownloadProg
   request.headers = {{"Accept", "application/octet-stream"}};
   request.max_bytes = settings_.package_max_bytes;
   request.idle_timeout = settings_.package_idle_timeout;
+  request.min_rate = settings_.package_min_rate;
+  request.rate_window = settings_.package_rate_window;
   request.status_failure = "Download request failed with status:";
   request.on_chunk = progress;
-  request.check_final_url = [this](const std::string& url) { return url_refusal(url, settings_.urls); };
+  request.check_url = [this](const std::string& url) { return url_refusal(url, settings_.urls); };
   auto bytes = http_get(request);
   if (!bytes) return make_error(bytes.error());
-  if (auto verified = minisign::verify(release.public_key, release.signature, bytes.value()); !verified)
+  auto key = minisign::parse_public_key(release.public_key);
+  if (!key) return make_error("the package's signature does not verify: public key: " + key.error());
+  auto signature = minisign::parse_signature(release.signature);
+  if (!signature) return make_error("the package's signature does not verify: signature: " + signature.error());
+  if (auto verified = minisign::verify(key.value(), signature.value(), bytes.value()); !verified)
     return make_error("the package's signature does not verify: " + verified.error());
+  // Only now is the trusted comment a signed fact; it, not the unsigned manifest, says which
+  // release these bytes are.
+  if (auto refusal = signed_version_refusal(signature->trusted_comment, release.version)) return make_error(*refusal);
   return std::move(bytes.value());
 }
 
-Result<std::filesystem::path> Updater::install(const std::string& bytes) const {
+Result<std::filesystem::path> Updater::install(const std::string& bytes, const std::string& version) const {
   const PackageKind kind = package_kind();
   switch (kind) {
     case PackageKind::AppImage: {
@@ -74,7 +83,8 @@ Result<std::filesystem::path> Updater::install(const std::string& bytes) const {
     }
     case PackageKind::Deb:
     case PackageKind::Rpm: {
-      if (auto installed = install_system_package(kind, bytes); !installed) return make_error(installed.error());
+      if (auto installed = install_system_package(kind, bytes, version); !installed)
+        return make_error(installed.error());
       return executable_path();
     }
     default:

@@ -26,6 +26,14 @@ struct UpdaterSettings {
   uint64_t package_max_bytes = 500ull * 1024 * 1024;
   // The longest silence of the server while a package downloads.
   std::chrono::milliseconds package_idle_timeout{60000};
+  // The least progress of a package download: every minute from its start must bring at least
+  // 16 KiB a second on average, about 128 kbit/s. A trickle that stays just under the idle
+  // limit ends within a minute or two, and so does its check; a 150 MiB package over a slow
+  // home link of 1 Mbit/s (about 21 minutes) has eight times the floor to spare. Whatever the
+  // server does, a download therefore ends within package_max_bytes / package_min_rate plus a
+  // window (500 MiB: under nine hours), never "never".
+  uint64_t package_min_rate = 16 * 1024;
+  std::chrono::milliseconds package_rate_window{60000};
 };
 
 // What a check found.
@@ -50,11 +58,14 @@ class Updater : public Service {
                             const Version& current) const;
 
   // Downloads the release's package (Accept: application/octet-stream) and verifies its
-  // signature; only verified bytes come back.
+  // signature, whose trusted comment must name the release's version ("version:V"); only
+  // verified bytes of that version come back. Redirects are followed hop by hop, each hop
+  // judged by the address rules before it is asked.
   Result<std::string> download(const Release& release, const DownloadProgress& progress) const;
 
-  // Installs verified package bytes; returns the program to start for a restart.
-  Result<std::filesystem::path> install(const std::string& bytes) const;
+  // Installs verified package bytes of the release `version`; returns the program to start
+  // for a restart. A deb or rpm package must itself carry that version.
+  Result<std::filesystem::path> install(const std::string& bytes, const std::string& version) const;
 
  private:
   UpdaterSettings settings_;

@@ -86,23 +86,121 @@ TEST(SystemPackageInstall, AFailingToolGivesItsStatusAndLastErrorLine) {
   EXPECT_EQ(missing.error().rfind("could not run tool: ", 0), 0u) << missing.error();
 }
 
-TEST(SystemPackageInstall, AMissingTemporaryFolderIsAnErrorNotAThrow) {
-  auto on_path = [](const std::string& tool) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    for (size_t at = 0; at <= path.size();) {
-      const size_t end = std::min(path.find(':', at), path.size());
-      if (::access((path.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
-      at = end + 1;
-    }
-    return false;
+// The packaging's upstream version is the release; its revision and epoch are the packaging's
+// own, and "~" stands for semantic versioning's "-" before a pre-release.
+TEST(PackageVersion, ThePackagedUpstreamVersionMustBeTheOfferedRelease) {
+  struct Case {
+    PackageKind kind;
+    const char* packaged;
+    const char* offered;
+    bool accepted;
   };
+  for (const Case& c : {
+           Case{PackageKind::Deb, "0.3.0", "0.3.0", true},
+           Case{PackageKind::Deb, "0.3.0-1", "0.3.0", true},
+           Case{PackageKind::Deb, "1:0.3.0-2", "0.3.0", true},
+           Case{PackageKind::Deb, "0.3.0~rc.1", "0.3.0-rc.1", true},
+           Case{PackageKind::Deb, "0.3.0~rc.1-1", "0.3.0-rc.1", true},
+           Case{PackageKind::Deb, "0.3.0+build.7-1", "0.3.0", true},
+           Case{PackageKind::Deb, "0.1.0", "99.0.0", false},
+           Case{PackageKind::Deb, "0.1.0-99.0.0", "99.0.0", false},
+           Case{PackageKind::Deb, "99.0.0:0.1.0", "99.0.0", false},
+           Case{PackageKind::Deb, "0.3.0~rc.1", "0.3.0", false},
+           Case{PackageKind::Deb, "", "0.3.0", false},
+           Case{PackageKind::Deb, "not a version", "0.3.0", false},
+           Case{PackageKind::Rpm, "0.3.0", "0.3.0", true},
+           Case{PackageKind::Rpm, "0.3.0~rc.1", "0.3.0-rc.1", true},
+           Case{PackageKind::Rpm, "0.2.0", "0.3.0", false},
+           Case{PackageKind::Rpm, "1:0.3.0", "0.3.0", false},
+       }) {
+    SCOPED_TRACE(std::string(package_kind_name(c.kind)) + " " + c.packaged + " offered as " + c.offered);
+    auto refusal = package_version_refusal(c.kind, c.packaged, c.offered);
+    EXPECT_EQ(!refusal, c.accepted) << refusal.value_or("");
+  }
+  EXPECT_EQ(package_version_refusal(PackageKind::Deb, "0.1.0", "99.0.0"),
+            "the package itself is version 0.1.0, but the manifest offers 99.0.0");
+}
+
+bool on_path(const std::string& tool) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find(':', at), path.size());
+    if (::access((path.substr(at, end - at) + "/" + tool).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+fs::path build_deb(const fs::path& dir, const std::string& version) {
+  const fs::path root = dir / ("deb-" + version);
+  write_text(root / "DEBIAN" / "control", "Package: vantor-desktop\nVersion: " + version +
+                                               "\nArchitecture: all\nMaintainer: Tests <t@example.invalid>\n"
+                                               "Description: a test package\n");
+  const fs::path deb = dir / ("vantor-" + version + ".deb");
+  test::run("dpkg-deb --build --root-owner-group " + test::quoted(root) + " " + test::quoted(deb));
+  return deb;
+}
+
+TEST(PackageVersion, IsReadFromTheRealPackageFiles) {
+  TempDir dir;
+  if (on_path("dpkg-deb")) {
+    const fs::path deb = build_deb(dir.path(), "0.6.0~rc.1-1");
+    auto version = read_package_version(PackageKind::Deb, deb);
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(version.value(), "0.6.0~rc.1-1");
+  }
+  if (on_path("rpmbuild") && on_path("rpm")) {
+    write_text(dir.path() / "t.spec", "Name: vantor-desktop\nVersion: 0.6.0~rc.1\nRelease: 3\nSummary: test\n"
+                                      "License: none\nBuildArch: noarch\n%description\ntest\n%files\n");
+    test::run("rpmbuild -bb --quiet --define " + test::quoted("_topdir " + (dir.path() / "top").string()) +
+              " --define " + test::quoted("_rpmdir " + (dir.path() / "out").string()) + " " +
+              test::quoted(dir.path() / "t.spec"));
+    const fs::path rpm = dir.path() / "out" / "noarch" / "vantor-desktop-0.6.0~rc.1-3.noarch.rpm";
+    auto version = read_package_version(PackageKind::Rpm, rpm);
+    ASSERT_TRUE(version) << version.error();
+    EXPECT_EQ(version.value(), "0.6.0~rc.1");
+  }
+  write_text(dir.path() / "junk.deb", "not a package");
+  auto junk = read_package_version(PackageKind::Deb, dir.path() / "junk.deb");
+  ASSERT_FALSE(junk);
+  EXPECT_EQ(junk.error().rfind("cannot read the package's version: dpkg-deb ended with exit status", 0), 0u)
+      << junk.error();
+}
+
+// A signed package whose own version is another release than the one offered never reaches
+// the package tool.
+TEST(SystemPackageInstall, APackageOfAnotherVersionIsNeverHandedToTheTool) {
+  if (!on_path("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+  TempDir dir;
+  const fs::path bin = dir.path() / "bin";
+  write_text(bin / "dpkg", "#!/bin/sh\necho \"$@\" > " + test::quoted(dir.path() / "ran") + "\n");
+  write_text(bin / "pkexec", "#!/bin/sh\nexec \"$@\"\n");
+  fs::permissions(bin / "dpkg", fs::perms::owner_all);
+  fs::permissions(bin / "pkexec", fs::perms::owner_all);
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  const std::string old_release = read_text(build_deb(dir.path(), "0.1.0"));
+
+  Status refused = install_system_package(PackageKind::Deb, old_release, "99.0.0");
+  const bool ran_for_refused = fs::exists(dir.path() / "ran");
+  Status accepted = install_system_package(PackageKind::Deb, old_release, "0.1.0");
+  ::setenv("PATH", saved.c_str(), 1);
+
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the package itself is version 0.1.0, but the manifest offers 99.0.0");
+  EXPECT_FALSE(ran_for_refused);
+  EXPECT_TRUE(accepted) << accepted.error();
+  EXPECT_EQ(read_text(dir.path() / "ran").rfind("-i ", 0), 0u);
+}
+
+TEST(SystemPackageInstall, AMissingTemporaryFolderIsAnErrorNotAThrow) {
   for (const char* tool : {"dpkg", ::geteuid() == 0 ? "dpkg" : "pkexec"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed";
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   ::setenv("TMPDIR", "/nonexistent/vantor-temp", 1);
   Status result = Ok{};
-  EXPECT_NO_THROW(result = install_system_package(PackageKind::Deb, "not a package"));
+  EXPECT_NO_THROW(result = install_system_package(PackageKind::Deb, "not a package", "0.3.0"));
   old ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().rfind("cannot find the folder for temporary files: ", 0), 0u) << result.error();

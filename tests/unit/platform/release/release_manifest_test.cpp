@@ -52,6 +52,8 @@ TEST(ReleaseManifest, OnlyAGreaterVersionWithAPackageForThisMachineIsNewer) {
            Case{"same version", manifest("0.2.0"), PackageKind::Deb, false, ""},
            Case{"older version", manifest("0.1.9"), PackageKind::Deb, false, ""},
            Case{"pre-release of the running version", manifest("0.2.0-rc.1"), PackageKind::Deb, false, ""},
+           Case{"build metadata of the running version", manifest("0.2.0+build.7"), PackageKind::Deb, false, ""},
+           Case{"build metadata of a newer version", manifest("0.2.1+build.7"), PackageKind::Deb, true, "x86_64-deb"},
            Case{"minor above, numerically", manifest("0.10.0"), PackageKind::Deb, true, "x86_64-deb"},
            Case{"no entry for the architecture", aarch64_only, PackageKind::Deb, false, ""},
            Case{"no entry for the kind", rpm_only, PackageKind::Deb, false, ""},
@@ -121,6 +123,72 @@ TEST(ReleaseManifest, MalformedManifestsAreErrors) {
     auto result = read_release_manifest(c.text, *Version::parse("0.2.0"), "x86_64", PackageKind::Deb, {});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().rfind("the release manifest is malformed: ", 0), 0u) << result.error();
+  }
+}
+
+// Every entry is checked, for any kind and architecture, before the version is compared: a
+// broken manifest never reads as "nothing newer".
+TEST(ReleaseManifest, AMalformedEntryFailsWhateverTheVersion) {
+  struct Entry {
+    const char* name;
+    json value;
+  };
+  const std::string good_signature = signature_b64();
+  for (const Entry& e : {
+           Entry{"ftp address and no base64", {{"url", "ftp://elsewhere/x"}, {"signature", "not base64!"}}},
+           Entry{"ftp address", {{"url", "ftp://elsewhere/x"}, {"signature", good_signature}}},
+           Entry{"signature not base64", {{"url", "https://halvex.ai/p"}, {"signature", "not base64!"}}},
+           Entry{"no signature", {{"url", "https://halvex.ai/p"}}},
+           Entry{"not an object", "x"},
+       }) {
+    for (const char* key : {"x86_64-appimage", "aarch64-deb"}) {
+      for (const char* version : {"0.1.0", "0.2.0", "0.3.0"}) {
+        SCOPED_TRACE(std::string(e.name) + ", " + key + ", " + version);
+        json doc = manifest(version);
+        doc["packages"][key] = e.value;
+        // The machine's own entry (a deb) is sound; the broken one is another's.
+        auto result = read(doc, PackageKind::Deb);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().rfind("the release manifest is malformed: ", 0), 0u) << result.error();
+        EXPECT_NE(result.error().find(key), std::string::npos) << result.error();
+      }
+    }
+  }
+}
+
+TEST(SignedVersion, TheTrustedCommentMustNameTheOfferedVersion) {
+  struct Case {
+    const char* comment;
+    const char* version;
+    const char* refusal;  // null: accepted
+  };
+  for (const Case& c : {
+           Case{"timestamp:1765000000 file:vantor-0.3.0.AppImage version:0.3.0", "0.3.0", nullptr},
+           Case{"version:0.3.0", "0.3.0", nullptr},
+           Case{"file:x\tversion:0.3.0\ttimestamp:1", "0.3.0", nullptr},
+           Case{"version:0.3.0+build.7", "0.3.0+build.7", nullptr},
+           Case{"timestamp:1765000000 file:vantor-0.1.0.AppImage", "99.0.0",
+                "the signature names no version (its trusted comment is \"timestamp:1765000000 "
+                "file:vantor-0.1.0.AppImage\"), but the manifest offers 99.0.0"},
+           Case{"timestamp:1 version:0.1.0", "99.0.0", "the signature names version 0.1.0, but the manifest offers 99.0.0"},
+           // The text must be the manifest's exactly: another spelling is another release text.
+           Case{"version:0.3.0+build.7", "0.3.0", "the signature names version 0.3.0+build.7, but the manifest offers 0.3.0"},
+           Case{"version:0.3.0 version:0.1.0", "0.3.0",
+                "the signature names version 0.3.0 and version 0.1.0, but the manifest offers 0.3.0"},
+           Case{"file:vantor-version:0.3.0", "0.3.0",
+                "the signature names no version (its trusted comment is \"file:vantor-version:0.3.0\"), but the "
+                "manifest offers 0.3.0"},
+           Case{"version: 0.3.0", "0.3.0", "the signature names version (empty), but the manifest offers 0.3.0"},
+           Case{"", "0.3.0", "the signature names no version (its trusted comment is \"\"), but the manifest offers 0.3.0"},
+       }) {
+    SCOPED_TRACE(c.comment);
+    auto refusal = signed_version_refusal(c.comment, c.version);
+    if (!c.refusal) {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(*refusal, c.refusal);
+    }
   }
 }
 
