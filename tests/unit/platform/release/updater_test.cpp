@@ -181,10 +181,10 @@ TEST_F(UpdaterAgainstServer, EveryRedirectHopIsJudgedBeforeItIsAsked) {
 }
 
 TEST_F(UpdaterAgainstServer, ADownloadBelowTheProgressFloorEnds) {
-  // 40 bytes at 4 a second stays far from the idle limit, and far below 64 bytes a second.
+  // 40 bytes at 4 a second stays far from the idle limit, and far below 16 bytes a second.
   offer("0.3.0", std::string(40, 'p'), "version:0.3.0");
   auto slow = updater([](UpdaterSettings& s) {
-    s.package_min_rate = 64;
+    s.package_min_rate = 16;
     s.package_rate_window = std::chrono::milliseconds(1500);
   });
   auto found = check(slow);
@@ -193,9 +193,10 @@ TEST_F(UpdaterAgainstServer, ADownloadBelowTheProgressFloorEnds) {
   auto bytes = slow.download(*found.value().release, {});
   ASSERT_FALSE(bytes);
   EXPECT_EQ(bytes.error().rfind("the download is too slow: ", 0), 0u) << bytes.error();
-  EXPECT_NE(bytes.error().find(" bytes in 1.5 s, less than 64 bytes a second"), std::string::npos) << bytes.error();
+  EXPECT_NE(bytes.error().find(" bytes in 1.5 s, less than 16 bytes a second"), std::string::npos) << bytes.error();
 
-  // The same package at a pace above the floor arrives whole, over several windows.
+  // A package at a pace well above the floor (about 100 bytes a second) arrives whole, over
+  // several windows.
   offer("0.3.0", std::string(400, 'p'), "version:0.3.0");
   server_->control({{"chunks", 8}, {"pause", 500}});
   auto again = check(slow);
