@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev
-  libayatana-appindicator3-dev libx11-dev libxi-dev
+  libayatana-appindicator3-dev libx11-dev libxcb1-dev libxi-dev
   libssl-dev nlohmann-json3-dev libbrotli-dev brotli
   librsvg2-dev
 )

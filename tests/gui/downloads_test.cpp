@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "notification_daemon.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -54,7 +55,7 @@ void page_script(const std::string& script) {
 
 // Clicks the link with the real pointer, at a person's pace.
 void click_link() {
-  const std::string id = sh_output("xdotool search --onlyvisible --name '^Vantor$' | head -1");
+  const std::string id = x_window("Vantor");
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(sh("xdotool mousemove --window " + id + " 200 190"), 0);
   std::this_thread::sleep_for(150ms);
@@ -72,7 +73,7 @@ class Downloads : public ::testing::Test {
     ASSERT_TRUE(start_notification_daemon());
     ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0 && "
                                     "document.readyState === 'complete' && !!document.getElementById('main')", 15s));
-    ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+    ASSERT_TRUE(activate_window("Vantor"));
   }
   static void TearDownTestSuite() { stop_notification_daemon(); }
   void SetUp() override { clear_notifications(); }

@@ -62,7 +62,7 @@ std::string open_code_page(const std::string& query) {
   app().tasks().spawn([url = *url] { open_code_window(app(), url); });
   EXPECT_TRUE(wait_until([&] { return app().get_webview(label).has_value(); }));
   EXPECT_TRUE(wait_for_js(label, "!!window.__messages && document.readyState === 'complete'"));
-  EXPECT_TRUE(wait_until([] { return !x_window("Vantor Code").empty(); }));
+  EXPECT_FALSE(x_window("Vantor Code").empty());
   return label;
 }
 

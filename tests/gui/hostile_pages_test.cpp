@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "harness.h"
@@ -15,6 +14,7 @@
 #include "main/states.h"
 #include "main/views.h"
 #include "platform/net/url.h"
+#include "pointer.h"
 #include "recording_browser.h"
 
 namespace vantor_desktop::testing {
@@ -22,24 +22,10 @@ namespace {
 
 BeforeStart register_test_browser([] { register_recording_browser(); });
 
-// The screen position of the newest visible window with this exact title.
+// The screen position of the newest window with this exact title, (-1, -1) when there is none.
 std::pair<int, int> window_origin(const std::string& title) {
-  std::string ids = sh_output("xdotool search --onlyvisible --name '^" + title + "$'");
-  std::istringstream list(ids);
-  std::string id, last;
-  while (list >> id) last = id;
-  std::istringstream in(sh_output("xdotool getwindowgeometry --shell " + last));
-  int x = -1, y = -1;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-  }
-  return {x, y};
-}
-
-// A real click at a point of the screen, at a person's pace.
-void click_at(int x, int y) {
-  sh("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.1 click 1");
+  auto at = geometry(x_window(title));
+  return at ? std::pair(at->x, at->y) : std::pair(-1, -1);
 }
 
 // A real click into the main window's chat view.

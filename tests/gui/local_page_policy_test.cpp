@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <thread>
 
 #include "harness.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -75,10 +75,9 @@ TEST(LocalPagePolicy, NoPageShowsALocalPageInAFrame) {
   std::this_thread::sleep_for(1500ms);  // time for the local pages to load and paint, were they let in
 
   // Where the chat view lies on the screen: the window's position, below the title bar.
-  std::string geometry = sh_output("xdotool search --onlyvisible --name '^Vantor$' getwindowgeometry --shell | head -3");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\nY=(\\d+)"))) << geometry;
-  const int left = std::stoi(m[1]), top = std::stoi(m[2]) + 40;
+  const auto at = geometry(x_window("Vantor"));
+  ASSERT_TRUE(at);
+  const int left = at->x, top = at->y + 40;
   const std::string shot = build_dir() + "/framed-local-pages.png";
   ASSERT_EQ(sh("import -window root '" + shot + "'"), 0);
   GError* error = nullptr;

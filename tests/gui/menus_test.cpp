@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pointer.h"
 #include "main/menus.h"
 #include "main/states.h"
 #include "platform/window/menu.h"
@@ -24,7 +25,7 @@ void focus_chat() {
   // one the test works in.
   ASSERT_TRUE(wait_for_js("chat", "location.href.indexOf('" + chat_site_url() + "') === 0 && "
                                   "document.readyState === 'complete'", 15s));
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_until([] { return main_window().is_focused().value(); }));
   bool ok = wait_for_js("chat", "document.hasFocus()", 3s);
   if (!ok) ADD_FAILURE() << "chat " << js("chat", "[document.hasFocus(), location.href, document.readyState]").dump()

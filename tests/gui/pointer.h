@@ -2,6 +2,7 @@
 // 150 ms, gaps of 120 to 200 ms), and what the window manager says of a window in return.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,8 +10,15 @@
 
 namespace vantor_desktop::testing {
 
-// The X window id of the visible window whose title matches exactly, or empty.
-std::string x_window(const std::string& title);
+// The X window id of the window whose title is exactly `title`, once the window manager has it:
+// listed in its _NET_CLIENT_LIST and viewable on the screen (without a window manager, once it is
+// viewable). A window that the toolkit has just shown is not there yet, so this waits for it, at
+// most `timeout`; then the test fails with a line naming the title and what the display holds
+// under it, and the result is empty. Of several such windows, the newest (the one listed last).
+std::string x_window(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(15));
+// Has the window manager raise and focus that window (found as x_window finds it), and waits
+// until it has the focus, at most 15 s; the test fails with a line saying so when it does not.
+bool activate_window(const std::string& title);
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;

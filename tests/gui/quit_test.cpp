@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pointer.h"
 #include "main/states.h"
 #include "panel.h"
 
@@ -27,7 +28,7 @@ TEST(Quit, EndsTheClientWithStatusZero) {
   ASSERT_TRUE(window);
   ASSERT_TRUE(wait_until([&] { return window->is_visible().value(); }));
   if (scenario() == "keys") {
-    ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+    ASSERT_TRUE(activate_window("Vantor"));
     ASSERT_TRUE(wait_until([&] { return window->is_focused().value(); }));
     ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
   } else {

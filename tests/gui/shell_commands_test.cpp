@@ -9,6 +9,7 @@
 
 #include "harness.h"
 #include "panel.h"
+#include "pointer.h"
 #include "platform/core/crypto.h"
 #include "platform/window/theme.h"
 #include "platform/window/window.h"
@@ -100,12 +101,6 @@ std::string capture(const std::string& command) {
   return out;
 }
 
-std::string main_xid() {
-  std::string id = capture("xdotool search --onlyvisible --name '^Vantor$' | head -1");
-  while (!id.empty() && id.back() == '\n') id.pop_back();
-  return id;
-}
-
 std::string png_base64(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
   gdk_pixbuf_fill(pixbuf, (guint32(r) << 24) | (guint32(g) << 16) | (guint32(b) << 8) | 0xff);
@@ -145,7 +140,7 @@ TEST(ShellCommands, AdmittedFromTitleBarsOnLocalPagesOnly) {
 }
 
 TEST(ShellCommands, WindowQueriesFollowTheRealWindow) {
-  const std::string xid = main_xid();
+  const std::string xid = x_window("Vantor");
   ASSERT_FALSE(xid.empty());
   ASSERT_EQ(sh("xdotool windowsize " + xid + " 900 700"), 0);
   ASSERT_TRUE(wait_until([] { return ok("titlebar", "window.inner_size") == json({{"width", 900}, {"height", 700}}); }))

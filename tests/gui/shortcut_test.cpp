@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -36,14 +37,14 @@ std::string state() {
 // for a moment after a window comes back, so each round starts from a window that has it.
 void activate() {
   if (wait_until(focused, 1s)) return;
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_until(focused)) << state();
 }
 
 TEST(Shortcut, TogglesTheMainWindowAlsoWithLockKeysOn) {
   if (taken_scenario()) GTEST_SKIP();
   ASSERT_TRUE(wait_until(visible));
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_until(focused));
   EXPECT_EQ(client_stderr().find("[shortcut]"), std::string::npos) << client_stderr();
 
@@ -77,7 +78,7 @@ TEST(Shortcut, HeldByAnotherProgramTheClientRunsWithoutIt) {
       << client_stderr();
   EXPECT_EQ(client_stderr().find("[shortcut] plugin unavailable"), std::string::npos);
   // The press goes to the program that holds it.
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_until(focused));
   press("ctrl+shift+space");
   std::this_thread::sleep_for(500ms);

@@ -74,9 +74,10 @@ void click_sign_in_link() {
   auto rect = js("chat", "(function () { var r = document.getElementById('sign-in').getBoundingClientRect();"
                          " return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]; })()");
   ASSERT_TRUE(rect.is_array()) << rect.dump();
-  ASSERT_EQ(sh("id=$(xdotool search --sync --onlyvisible --name '^Vantor$' | head -1) && xdotool mousemove --window "
-               "$id " + std::to_string(rect[0].get<int>()) + " " + std::to_string(rect[1].get<int>() + 40) +
-               " sleep 0.2 click 1"),
+  const std::string id = x_window("Vantor");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(sh("xdotool mousemove --window " + id + " " + std::to_string(rect[0].get<int>()) + " " +
+               std::to_string(rect[1].get<int>() + 40) + " sleep 0.2 click 1"),
             0);
 }
 

@@ -2,10 +2,9 @@
 // presses send, and its colours.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "harness.h"
 #include "page_support.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -181,15 +180,14 @@ TEST(TitleBarPage, SwitchWordsOpenWithoutMotionWhenReduced) {
 // Real pointer input through the X server: the newest web view lies on top of the test window.
 TEST(TitleBarPage, RealDoubleClickOnTheDragAreaMaximises) {
   open_view("tb-real", "/titlebar.html", fake_ipc_script());
-  auto run = [](const std::string& command) { return std::system(command.c_str()); };
-  ASSERT_EQ(run("id=$(xdotool search --sync --name '^page tests$' | head -1) && "
-                "xdotool mousemove --window $id 500 20 click --repeat 2 --delay 60 1"),
-            0);
+  const std::string id = x_window("page tests");
+  ASSERT_FALSE(id.empty());
+  ASSERT_EQ(sh("xdotool mousemove --window " + id + " 500 20 click --repeat 2 --delay 60 1"), 0);
   ASSERT_TRUE(wait_until([] { return actions("tb-real").size() >= 2; }, 3s)) << actions("tb-real");
   EXPECT_EQ(actions("tb-real"), nlohmann::json({"titlebar:drag", "titlebar:maximize"}));
   // The secondary button sends nothing.
   js("tb-real", "window.__calls.length = 0");
-  ASSERT_EQ(run("id=$(xdotool search --name '^page tests$' | head -1) && xdotool mousemove --window $id 500 20 click 3"), 0);
+  ASSERT_EQ(sh("xdotool mousemove --window " + id + " 500 20 click 3"), 0);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(actions("tb-real"), nlohmann::json::array());
 }

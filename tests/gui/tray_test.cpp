@@ -85,7 +85,7 @@ TEST(Tray, OpenVantorBringsBackAHiddenAndAMinimisedWindowAndNewChatShowsTheChat)
 
   // Hidden with Hide to tray, pressed on the keyboard.
   ASSERT_TRUE(wait_until(visible));
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+w"), 0);
   ASSERT_TRUE(wait_until([] { return !visible(); }, 5s));
   ASSERT_TRUE(p.click(open->id));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "panel.h"
+#include "pointer.h"
 #include "platform/core/crypto.h"
 
 namespace vantor_desktop::testing {
@@ -199,18 +200,6 @@ nlohmann::json manifest_for(const std::string& version, const std::string& name,
   return doc;
 }
 
-// An xdotool search walks the window tree; a window that goes away during the walk (a dialog
-// just closed) kills it with BadWindow. Such a run says nothing about the window looked for, so
-// it is tried again a few times.
-static int xdotool_search(const std::string& steps) {
-  int status = 0;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if ((status = sh("xdotool search --sync --onlyvisible " + steps)) == 0) return 0;
-    std::this_thread::sleep_for(100ms);
-  }
-  return status;
-}
-
 std::optional<SeenDialog> wait_dialog(const std::string& title, std::chrono::milliseconds timeout) {
   std::optional<SeenDialog> seen;
   wait_until(
@@ -240,7 +229,7 @@ std::optional<SeenDialog> wait_dialog(const std::string& title, std::chrono::mil
       timeout, 50ms);
   if (!seen) return seen;
   // And the window manager shows it under that title.
-  if (xdotool_search("--name '^" + title + "$' >/dev/null") != 0) return std::nullopt;
+  if (x_window(title).empty()) return std::nullopt;
   return seen;
 }
 
@@ -256,6 +245,8 @@ bool any_dialog_open() {
 }
 
 void press_button(const std::string& title, const std::string& label) {
+  // The window manager has the dialog in its place and focused before its button is looked for.
+  ASSERT_TRUE(activate_window(title));
   // Where the button lies on the screen.
   auto where = app().run_on_ui([&]() -> std::optional<std::pair<int, int>> {
     GtkWidget* dialog = find_dialog(title);
@@ -272,7 +263,6 @@ void press_button(const std::string& title, const std::string& label) {
     return std::nullopt;
   });
   ASSERT_TRUE(where) << "no button \"" << label << "\" in \"" << title << "\"";
-  ASSERT_EQ(xdotool_search("--name '^" + title + "$' windowactivate --sync"), 0);
   // Off the dialog first: a move that needs no movement would wait in vain.
   ASSERT_EQ(sh("xdotool mousemove --sync 1 1 mousemove --sync " + std::to_string(where->first) + " " +
                std::to_string(where->second) + " sleep 0.2 click 1"),
@@ -280,7 +270,7 @@ void press_button(const std::string& title, const std::string& label) {
 }
 
 void press_key_in(const std::string& title, const std::string& key) {
-  ASSERT_EQ(xdotool_search("--name '^" + title + "$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window(title));
   ASSERT_EQ(sh("xdotool sleep 0.2 key --clearmodifiers " + key), 0);
 }
 

@@ -17,6 +17,7 @@
 
 #include "code_runtime/code_runtime.h"
 #include "harness.h"
+#include "pointer.h"
 #include "main/code_windows.h"
 #include "main/states.h"
 #include "panel.h"
@@ -548,7 +549,7 @@ TEST(Hidden, TheOfferWaitsUntilTheWindowIsShown) {
   const std::string sig = add_package("pkg-050", "package 0.5.0", "0.5.0");
   update_server({{"manifest", manifest_for("0.5.0", "pkg-050", sig)}});
   ASSERT_TRUE(wait_until(main_visible));
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+w"), 0);
   ASSERT_TRUE(wait_until([] { return !main_visible(); }));
   // The first periodic check (after the test's short delay) finds 0.5.0 and says nothing.
@@ -687,7 +688,7 @@ TEST(Install, AtQuit) {
   if (scenario() != "quit-appimage" && scenario() != "quit-deb") GTEST_SKIP();
   hold_update("0.6.0", kNewImage);
   answer("Vantor 0.6.0 is ready", "Later", "quit-" + scenario());
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
   std::this_thread::sleep_for(15s);
   FAIL() << "the client still runs after Quit";
@@ -707,7 +708,7 @@ TEST(Install, QuitInTheMiddleOfAnInstallWaitsForItsEnd) {
   answer("Vantor 0.6.0 is ready", "Restart now", "quit-install");
   // The install now gives the runtime its grace, pauses and runs the package tool for two
   // seconds; Quit comes during the grace.
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
   std::this_thread::sleep_for(15s);
   FAIL() << "the client still runs after Quit";

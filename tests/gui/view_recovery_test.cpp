@@ -182,7 +182,7 @@ TEST(ViewRecovery, AChatViewLeftAsItWasComesBackWithReconnect) {
   EXPECT_TRUE(platform::web_process_ended(*chat));
 
   // Reconnect, pressed on the keyboard, loads the start page, which forwards to the site.
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+r"), 0);
   EXPECT_TRUE(on_chat_site());
   EXPECT_FALSE(platform::web_process_ended(*chat));

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <sstream>
 
 #include "harness.h"
 #include "recording_browser.h"
@@ -18,6 +17,7 @@
 #include "main/titlebar_command.h"
 #include "main/views.h"
 #include "platform/net/url.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -149,16 +149,11 @@ TEST(Views, MaximiseAndRestoreFromTheTitleBarTellTheTitleBarAndReLayTheViews) {
 TEST(Views, DragFromTheTitleBarMovesTheWindowWithThePointer) {
   auto window = app().get_window("main");
   ASSERT_TRUE(wait_until([&] { return visible(*window); }));
-  std::string id = sh_output("xdotool search --onlyvisible --name '^Vantor$' | head -1");
+  const std::string id = x_window("Vantor");
   ASSERT_FALSE(id.empty());
   auto position = [&] {
-    std::istringstream in(sh_output("xdotool getwindowgeometry --shell " + id));
-    int x = 0, y = 0;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-      if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-    }
-    return std::pair(x, y);
+    auto at = geometry(id).value_or(Geometry{});
+    return std::pair(at.x, at.y);
   };
   auto [x0, y0] = position();
   sh("xdotool mousemove " + std::to_string(x0 + 600) + " " + std::to_string(y0 + 20) + " mousedown 1");

@@ -150,7 +150,7 @@ TEST_F(MainWindowPointer, TheCloseButtonTakesAClickAtItsCentre) {
   auto window = app().get_window("main");
   EXPECT_TRUE(wait_until([&] { return !window->is_visible().value(); }, 5s));
   ASSERT_TRUE(window->show());
-  ASSERT_TRUE(wait_until([&] { return !x_window("Vantor").empty(); }, 5s));
+  ASSERT_FALSE(x_window("Vantor").empty());
 }
 
 TEST(CodeWindowPointer, MovesMaximisesAndResizesLikeTheMainWindow) {
@@ -160,8 +160,8 @@ TEST(CodeWindowPointer, MovesMaximisesAndResizesLikeTheMainWindow) {
   app().tasks().spawn([url] { open_code_window(app(), url); });
   ASSERT_TRUE(wait_until([] { return app().get_webview("titlebar-2").has_value(); }));
   ASSERT_TRUE(wait_loaded("titlebar-2"));
-  std::string id;
-  ASSERT_TRUE(wait_until([&] { return !(id = x_window("Vantor Code")).empty(); }, 5s));
+  const std::string id = x_window("Vantor Code");
+  ASSERT_FALSE(id.empty());
   Geometry g = place(id, {60, 60, 900, 640});
 
   auto [x, y] = drag_area(g);

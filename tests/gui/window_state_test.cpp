@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "pointer.h"
 #include "update_support.h"
 #include "platform/window/window_state.h"
 #include "updates/auto_setting.h"
@@ -74,7 +75,7 @@ TEST(WindowState, QuitSavesTheWindowAsThePersonLeftIt) {
   auto window = app().get_window("main");
   ASSERT_TRUE(window);
   ASSERT_TRUE(wait_until([&] { return window->is_visible().value(); }));
-  const std::string id = sh_output("xdotool search --sync --onlyvisible --name '^Vantor$' | head -1");
+  const std::string id = x_window("Vantor");
   ASSERT_FALSE(id.empty());
   ASSERT_EQ(sh("xdotool windowmove " + id + " 300 200"), 0);
   ASSERT_TRUE(wait_until([&] {

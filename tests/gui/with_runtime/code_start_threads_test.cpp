@@ -23,6 +23,7 @@
 #include "main/code_start_command.h"
 #include "main/states.h"
 #include "main/views.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace fs = std::filesystem;
@@ -54,25 +55,10 @@ struct PutBack {
 
 code_runtime::CodeRuntime& runtime() { return app().state<code_runtime::CodeRuntime>(); }
 
-std::string output(const std::string& command) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
-  pclose(p);
-  return text;
-}
-
 // The main window's position on the screen, from the window manager.
 std::pair<int, int> main_window_origin() {
-  std::string id = output("xdotool search --onlyvisible --name '^Vantor$' | head -1");
-  std::istringstream in(output("xdotool getwindowgeometry --shell " + id));
-  int x = 0, y = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("X=", 0) == 0) x = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) y = std::stoi(line.substr(2));
-  }
-  return {x, y};
+  auto at = geometry(x_window("Vantor")).value_or(Geometry{});
+  return {at.x, at.y};
 }
 
 // Moves the pointer to the centre of an element of a web view of the main window; the view

@@ -21,6 +21,7 @@
 #include "main/menus.h"
 #include "main/states.h"
 #include "platform/net/url.h"
+#include "pointer.h"
 
 namespace vantor_desktop::testing {
 namespace {
@@ -68,12 +69,12 @@ TEST(QuitWithRuntime, EveryWindowIsHiddenAtOnceWhileTheRuntimeGetsItsGrace) {
   app().tasks().spawn([url = *platform::parse_url(*app().state<CodeSide>().code_url)] {
     open_code_window(app(), url);
   });
-  ASSERT_TRUE(wait_until([&] { return sh("xdotool search --onlyvisible --name '^Vantor Code$' >/dev/null") == 0; }));
+  ASSERT_FALSE(x_window("Vantor Code").empty());
   ASSERT_TRUE(app().get_window("code-window-" + std::to_string(n)));
   const pid_t pid = child_pid();
   ASSERT_GT(pid, 0);
 
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_until([&] { return main->is_focused().value(); }));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+q"), 0);
   // From here the UI thread is busy stopping the runtime: only the window manager is asked.

@@ -75,15 +75,6 @@ std::map<std::string, pid_t> check_processes() {
   return of;
 }
 
-// The X window of the visible window with exactly this title. A search fails now and then
-// when a window goes away while xdotool looks at it, so it is asked again.
-std::string x_window(const std::string& title) {
-  std::string id;
-  wait_until([&] { return !(id = sh_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | head -1")).empty(); },
-             5s, 100ms);
-  return id;
-}
-
 // Moves the real pointer to the middle of the element in the title-bar view, at a person's
 // pace, and clicks.
 void click(const std::string& titlebar, const std::string& x_id, const std::string& selector) {
@@ -223,7 +214,7 @@ TEST(WebProcesses, ChatViewLeavesTheTitleBarsProcessForTheChatSiteAndBackOnRecon
 
   // Reconnect (Ctrl+R) brings the start page back, in a process that never showed the site.
   chat_site_control("mode=hang");
-  ASSERT_EQ(sh("xdotool search --sync --onlyvisible --name '^Vantor$' windowactivate --sync"), 0);
+  ASSERT_TRUE(activate_window("Vantor"));
   ASSERT_TRUE(wait_for_js("chat", "document.hasFocus()", 5s));
   ASSERT_EQ(sh("xdotool key --clearmodifiers ctrl+r"), 0);
   ASSERT_TRUE(wait_for_js("chat", "location.href === 'vantor://app/index.html' && document.readyState === 'complete'"));
