@@ -75,11 +75,18 @@ void open_code_window(App& app, platform::ParsedUrl url) {
   titlebar.related_view = "titlebar";
   if (!window->add_webview(titlebar, title_bar_bounds(size))) return;
 
-  auto code = window->add_webview(build_code_webview(app, "code-" + number, url.text), content_bounds(size));
+  // The view takes the zoom of the moment in the same step on the UI thread that adds it: the
+  // window is already on screen, and a zoom set in a later step would let its first page show
+  // at 1 and then jump. The level is read under the lock and applied after it, as that step
+  // waits for the UI thread, which takes the same lock for every zoom step.
+  const double zoom = app.state<ZoomLevel>().level.get();
+  const platform::WebViewBuilder code_view = build_code_webview(app, "code-" + number, url.text);
+  auto code = app.run_on_ui([&] {
+    auto view = window->add_webview(code_view, content_bounds(size));
+    if (view) (void)view->set_zoom(zoom);
+    return view;
+  });
   if (!code) return;
-  // Read under the lock, applied after it: setting the zoom waits for the UI thread, which
-  // takes the same lock for every zoom step.
-  (void)code->set_zoom(app.state<ZoomLevel>().level.get());
   (void)code->set_focus();
 
   // The handler keeps only a weak reference: the window owns its handler, and a strong one
