@@ -12,7 +12,11 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 -L unit
 # The GUI tests drive real windows with real timers (110 ms swaps, 10 s and 25 s page
 # deadlines); two at a time keeps a loaded machine from starving them. A test that fails is run
 # once more, so that one starved timer does not fail the whole run; a real fault fails twice.
-ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui --repeat until-pass:2
+# VANTOR_GUI_RETRY=0 runs each GUI test once, so that a test that passes only on its second run
+# fails.
+gui_retry=(--repeat until-pass:2)
+[[ "${VANTOR_GUI_RETRY:-}" == 0 ]] && gui_retry=()
+ctest --test-dir build --output-on-failure -j 2 --timeout 600 -L gui "${gui_retry[@]}"
 
 # The install, the deb and rpm packages and the installed client (the deb installed for real
 # with apt-get and removed again).
