@@ -99,7 +99,7 @@ TEST(WindowState, WhatAnEntryLacksStaysAsTheWindowWasMade) {
   EXPECT_EQ(size->width, 900u);
   EXPECT_EQ(size->height, 700u);
   // The window manager gives it no frame of its own.
-  const std::string id = sh_output("xdotool search --sync --onlyvisible --name '^Vantor$' | head -1");
+  const std::string id = x_window("Vantor");
   ASSERT_FALSE(id.empty());
   const std::string extents = sh_output("xprop -id " + id + " _NET_FRAME_EXTENTS");
   EXPECT_TRUE(extents.find("not found") != std::string::npos || extents.find("= 0, 0, 0, 0") != std::string::npos)
