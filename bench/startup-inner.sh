@@ -86,7 +86,15 @@ median() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else printf "n/a" }'; }
 
-fresh() { rm -rf "$XDG_CONFIG_HOME"/* "$XDG_DATA_HOME"/* "$XDG_CACHE_HOME"/* "$VANTOR_TEST_TMP/chromium"; }
+# Every run starts from empty folders, the client's compiled content rules included (a first
+# start); with VANTOR_BENCH_KEEP_RULES=1 those rules stay from run to run (every later start).
+fresh() {
+  local rules=$XDG_CACHE_HOME/ai.halvex.vantor/content-rules kept=$VANTOR_TEST_TMP/kept-rules
+  rm -rf "$kept"
+  [[ ${VANTOR_BENCH_KEEP_RULES:-0} == 1 && -d $rules ]] && mv "$rules" "$kept"
+  rm -rf "$XDG_CONFIG_HOME"/* "$XDG_DATA_HOME"/* "$XDG_CACHE_HOME"/* "$VANTOR_TEST_TMP/chromium"
+  if [[ -d $kept ]]; then mkdir -p "${rules%/*}" && mv "$kept" "$rules"; fi
+}
 
 # run_client PROGRAM MODE END CLIENT_ENV...: one run; prints "probe document end
 # connections pss_kb uss_kb web_processes".

@@ -7,7 +7,9 @@
 # fails.
 #   bench/startup.sh BUILD_DIR [RUNS]
 # With VANTOR_BENCH_BASELINE set to another build folder, that build's client runs in every
-# round too, as "baseline", for a change's before and after.
+# round too, as "baseline", for a change's before and after. Every run is a first start (empty
+# configuration, data and cache folders); with VANTOR_BENCH_KEEP_RULES=1 the client's compiled
+# content rules stay in the cache folder from run to run, as at every later start.
 #
 # Where the machine allows it (root, unshare, openssl), the test chat site is served over
 # HTTPS at https://halvex.ai as the real one is: in a network and mount namespace of the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/app.h"
+#include "platform/web/content_rules.h"
 #include "platform/window/window.h"
 
 namespace vantor_desktop {
@@ -42,6 +43,18 @@ enum class FrameNavigation { Load, LocalPage, Loopback, Scheme };
 // frame in a page of this machine, can neither frame nor probe the machine's servers.
 FrameNavigation classify_frame_navigation(std::string_view url, std::string_view document_url,
                                           std::optional<uint16_t> port);
+
+// The engine's content rules that keep documents elsewhere away from this machine's servers:
+// every request to an address on this machine (is_loopback_address), or to the runtime's port
+// on any host, is blocked before it is sent unless the document that makes it is itself on
+// this machine or a local page. The engine judges each request by the URL of the frame that
+// makes it and of the top document; a frame whose URL names no host (about:blank, about:srcdoc,
+// data:, blob:, whatever origin it inherits) counts as elsewhere. Two exceptions, which the
+// frame rule judges instead: the main frame's own loads (the navigation policy's), and a
+// frame's first load from its initial about:blank, whose URL names nothing of the page that
+// made it. Two lists: this machine's addresses, the same at every start, and the runtime's
+// port.
+std::vector<platform::ContentRuleList> this_machine_content_rules(std::optional<uint16_t> port);
 
 // What a navigation that is not known to be the view's own may do before its response shows
 // whose it is (a frame's, a redirect of one, a load through the history). It goes ahead,

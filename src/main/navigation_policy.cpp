@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "main/navigation.h"
 #include "platform/web/local_pages.h"
@@ -74,6 +75,101 @@ FrameNavigation classify_frame_navigation(std::string_view url, std::string_view
   const bool local_document = document && (document->scheme == "http" || document->scheme == "https") &&
                               document->host && is_loopback_address(*document->host);
   return local_document ? FrameNavigation::Load : FrameNavigation::Loopback;
+}
+
+namespace {
+
+// A pattern of the engine's rule language (no alternation, so one pattern per kind of address)
+// written as a JSON string.
+std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string json_list(const std::vector<std::string>& patterns) {
+  std::string out = "[";
+  for (const auto& p : patterns) out += (out.size() > 1 ? "," : "") + json_text(p);
+  return out + "]";
+}
+
+// Requests that a document makes besides frames of its own: everything but "document".
+constexpr const char* kSubresources =
+    R"(["image","style-sheet","script","font","raw","svg-document","media","ping","fetch","websocket","other"])";
+
+// The rules that block every address of `targets` for documents elsewhere.
+std::string blocking_rules(const std::vector<std::string>& targets, const std::vector<std::string>& here) {
+  std::vector<std::string> first_loads = here;
+  first_loads.push_back("^about:blank");
+  std::string out;
+  for (const std::string& target : targets) {
+    const std::string filter = "\"url-filter\":" + json_text(target);
+    const std::string block = "},\"action\":{\"type\":\"block\"}}";
+    // What a document elsewhere asks for itself: images, fetches, beacons, scripts and the rest.
+    out += (out.empty() ? "" : ",") + std::string("{\"trigger\":{") + filter + ",\"resource-type\":" + kSubresources +
+           ",\"unless-frame-url\":" + json_list(here) + block;
+    // A frame's load that a document elsewhere makes (a frame moving itself, a form it sends).
+    out += ",{\"trigger\":{" + filter + ",\"resource-type\":[\"document\"],\"load-context\":[\"child-frame\"]," +
+           "\"unless-frame-url\":" + json_list(first_loads) + block;
+    // Anything in the frames of a top document elsewhere, whichever frame asks.
+    out += ",{\"trigger\":{" + filter + ",\"load-context\":[\"child-frame\"],\"unless-top-url\":" + json_list(here) +
+           block;
+  }
+  return "[" + out + "]";
+}
+
+// FNV-1a, so that a list's name changes with its rules.
+std::string digest(std::string_view text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+}  // namespace
+
+std::vector<platform::ContentRuleList> this_machine_content_rules(std::optional<uint16_t> port) {
+  // Documents on this machine and the local pages, by their URL: an http(s) host of this
+  // machine with an optional port and then the path, so that a user name before an "@" never
+  // passes for one.
+  const std::string to = "(:[0-9]+)?/";
+  const std::vector<std::string> here = {
+      "^" + std::string(platform::kLocalScheme) + "://",
+      "^https?://localhost\\.?" + to,
+      "^https?://[-_a-z0-9.]*\\.localhost\\.?" + to,
+      "^https?://127\\.[0-9]+\\.[0-9]+\\.[0-9]+" + to,
+      "^https?://0\\.0\\.0\\.0" + to,
+      "^https?://\\[::1\\]" + to,
+      "^https?://\\[::\\]" + to,
+      "^https?://\\[::ffff:7f[0-9a-f]*:[0-9a-f]+\\]" + to,
+      "^https?://\\[::ffff:0:0\\]" + to,
+  };
+  // Addresses on this machine, by any scheme that requests (http, https, ws, wss), with or
+  // without a user name. The engine sends the addresses in their serialised form (127.1 is
+  // 127.0.0.1, host names in lower case).
+  const std::string any = "^[a-z]+://([^/]*@)?";
+  const std::vector<std::string> machine = {
+      any + "localhost\\.?[:/]",
+      any + "[^/:@]*\\.localhost\\.?[:/]",
+      any + "127\\.[0-9]+\\.[0-9]+\\.[0-9]+[:/]",
+      any + "0\\.0\\.0\\.0[:/]",
+      any + "\\[::1\\]",
+      any + "\\[::\\]",
+      any + "\\[::ffff:7f",
+      any + "\\[::ffff:0:0\\]",
+  };
+  std::vector<platform::ContentRuleList> lists;
+  std::string json = blocking_rules(machine, here);
+  lists.push_back({"this-machine-" + digest(json), json});
+  if (port) {
+    json = blocking_rules({"^[a-z]+://[^/]*:" + std::to_string(*port) + "/"}, here);
+    lists.push_back({"runtime-port-" + std::to_string(*port) + "-" + digest(json), json});
+  }
+  return lists;
 }
 
 UndecidedNavigation judge_undecided(std::string_view url, const std::vector<std::string>& hosts,

@@ -49,6 +49,10 @@ Status setup_app(App& app, std::string chat_url, std::vector<std::string> allowe
     app.post_to_ui([&app] { code_views_to_start_page(app); });
   };
 
+  // Documents elsewhere never reach a server of this machine: the engine's content rules stand
+  // in the chat and Code views before their first remote load.
+  platform::install_content_rules(app, this_machine_content_rules(port));
+
   // 6: the supervisor, also without a runtime (it then ends at its first check).
   code_runtime::spawn_supervisor_thread(app);
 

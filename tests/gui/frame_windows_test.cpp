@@ -574,6 +574,35 @@ TEST(FrameWindows, AFrameNeverMovesACodeView) {
   EXPECT_TRUE(wait_for_js("chat", "location.pathname === '/page/moved-by-a-frame'"));
 }
 
+// A widget's click moves the top document to a page that has no response to judge. The view
+// comes back to its page by itself; the widget's move of itself there still works.
+TEST(FrameWindows, AFrameBlanksNoView) {
+  for (bool code_view : {false, true}) {
+    for (const std::string blank : {"about:blank", "about:srcdoc"}) {
+      const size_t from = client_stderr().size();
+      auto [label, title] = load_with_widget(code_view, "", "settop=" + percent_encode(blank));
+      widget_ready(label);
+      js(label, "window.__before = true; true");
+      click_in(title, 0.5);
+      ASSERT_TRUE(wait_until([&] {
+        return said_since(from, "refused a page without a response that the view's page did not ask for itself: " + blank);
+      })) << blank;
+      // The page itself again, loaded anew.
+      EXPECT_TRUE(wait_for_js(label, "!window.__before && location.pathname === '" +
+                                         std::string(code_view ? "/code/connect/frames" : "/frames") +
+                                         "' && document.readyState === 'complete'"))
+          << blank;
+      if (code_view) close_code_windows();
+    }
+  }
+  const size_t from = client_stderr().size();
+  auto [label, title] = load_with_widget(false, "", "auto=about%3Ablank");
+  ASSERT_TRUE(wait_for_js(label, "window.__frameLoads === 2"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(js(label, "location.pathname"), "/frames");
+  EXPECT_FALSE(said_since(from, "refused")) << client_stderr().substr(from);
+}
+
 // Beside a third-party frame, the page's own trusted clicks still reach the mail composer and
 // start a sign-in from a new-tab link or form, and its window.open of a foreign page reaches
 // the browser.

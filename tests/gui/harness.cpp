@@ -215,7 +215,12 @@ void start_chat_site() {
     std::exit(1);
   }
   chat_site = "http://127.0.0.1:" + port;
-  setenv("VANTOR_TEST_CHAT_URL", chat_site.c_str(), 1);
+  // With VANTOR_TEST_CHAT_HOST (a host under ".test") the client's chat site is that host over
+  // https, elsewhere on the network: the same server, reached as the views' proxy once a test
+  // routes them there (test_hosts.h).
+  const char* remote = std::getenv("VANTOR_TEST_CHAT_HOST");
+  const std::string chat_url = remote && *remote ? "https://" + std::string(remote) : chat_site;
+  setenv("VANTOR_TEST_CHAT_URL", chat_url.c_str(), 1);
 }
 }  // namespace
 

@@ -67,7 +67,8 @@ std::optional<pid_t> web_process_of(const std::string& label);
 void capture_stderr();
 std::string client_stderr();
 
-// The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"),
+// The test chat site that the harness starts before the client ("http://127.0.0.1:PORT"; the
+// client's chat site is "https://HOST" instead with VANTOR_TEST_CHAT_HOST=HOST),
 // and a way to steer it: chat_site_control("mode=hang"), ("theme=light"), ("reset=1").
 const std::string& chat_site_url();
 nlohmann::json chat_site_control(const std::string& query);

@@ -15,6 +15,8 @@ void route_test_hosts() {
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(app().internals().web_context);
     webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
+    // The test site's https hosts carry a certificate that it makes for itself.
+    webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   });
 }
 

@@ -21,6 +21,7 @@ namespace vantor_desktop::platform::detail {
 struct WebViewImpl;
 struct WindowImpl;
 struct WebViewRegistration;
+struct ContentRules;
 
 }  // namespace vantor_desktop::platform::detail
 
@@ -38,6 +39,8 @@ struct App::Internals {
   std::function<void(App&, const RunEvent&)> run_handler;
   // Set by a restart: started once the services have cleaned up, just before the process ends.
   std::optional<std::filesystem::path> restart_program;
+  // The content rules of the views that show remote pages, once installed (content_rules.cpp).
+  std::shared_ptr<detail::ContentRules> content_rules;
 };
 
 namespace detail {
@@ -54,6 +57,12 @@ void watch_downloads(App& app, WebKitWebContext* context);
 void watch_view_for_downloads(WebViewImpl& view);
 // Tells the application's handler when the view's web process ends (web_process.cpp).
 void watch_web_process(const std::shared_ptr<WebViewImpl>& webview);
+// Content rules (content_rules.cpp): puts them in a new view that has a frame handler; whether
+// they are still on their way; and runs `fn` once they are in place (at once when they are,
+// or when none were installed).
+void content_rules_for_view(App& app, const std::shared_ptr<WebViewImpl>& webview);
+bool content_rules_pending(App& app);
+void after_content_rules(App& app, std::function<void()> fn);
 }  // namespace detail
 
 }  // namespace vantor_desktop::platform

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <utility>
 
 #include "platform/core/app.h"
 #include "platform/core/gtk_internal.h"
@@ -73,6 +74,18 @@ NavigationRequest new_window_request(WebViewImpl* impl, WebKitNavigationAction* 
 }
 
 bool is_local_url(std::string_view url) { return url.rfind(std::string(kLocalScheme) + ":", 0) == 0; }
+
+// Whether a main-frame load of the address gets a response decision. Addresses of documents
+// that the engine makes itself (about:blank, about:srcdoc, and data: and blob: ones, which a
+// response decision may or may not precede) are treated as having none.
+bool has_response(std::string_view url) {
+  for (std::string_view scheme : {"about:", "data:", "blob:"})
+    if (url.size() >= scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0) return false;
+  return true;
+}
+
+// Long addresses are cut in the lines on standard error: a page chooses them.
+std::string shown(const std::string& url) { return url.size() > 200 ? url.substr(0, 200) + "…" : url; }
 
 // Local pages run without GPU compositing; remote pages get it when the view allows it. A
 // change of the policy reaches the page that the view shows at that moment, and also a page
@@ -194,17 +207,37 @@ bool response_allowed(WebViewImpl* impl, WebKitURIRequest* request, const char* 
   return impl->on_navigation(judged_late(impl, uri));
 }
 
+// A main-frame load that committed without a response to judge (about:blank, about:srcdoc), that
+// no report of the view's own named and that the client did not start: a frame moved the top
+// document there (a move through the history included, which a frame can make too). It does
+// not stand: the view loads its last page again at once.
+bool blanked_by_a_frame(WebViewImpl* impl, const char* uri) {
+  return impl->on_frame_navigation && uri && !impl->main_response && !has_response(uri) &&
+         !impl->navigation.main_asked(uri, false);
+}
+
 void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<WebViewImpl*>(data);
-  if (event == WEBKIT_LOAD_STARTED) impl->navigation.main_load_started();
+  if (event == WEBKIT_LOAD_STARTED) {
+    impl->navigation.main_load_started();
+    impl->main_response = false;
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  const bool blanked = blanked_by_a_frame(impl, uri);
   impl->navigation.main_load_ended();
   // The document's start comes after this (its script runs once the commit has been told),
   // unless it comes back from the back-forward cache, which starts nothing.
   impl->navigation.main_committed();
-  const char* uri = webkit_web_view_get_uri(view);
-  impl->committed_url = uri ? uri : "";
+  const std::string last = std::exchange(impl->committed_url, uri ? uri : "");
   acceleration_at_commit(impl, uri);
+  if (!blanked) return;
+  std::fprintf(stderr, "refused a page without a response that the view's page did not ask for itself: %s; back to %s\n",
+               shown(uri).c_str(), shown(last).c_str());
+  if (last.empty() || !has_response(last)) return;
+  acceleration_before_load(impl, last);
+  client_load(impl, last);
+  webkit_web_view_load_uri(view, last.c_str());
 }
 
 // The main frame's redirects change the view's address just before their decisions.
@@ -252,6 +285,21 @@ bool is_attachment(WebKitURIResponse* response) {
   return attachment;
 }
 
+void decide_navigation_action(WebViewImpl* impl, WebKitWebView* view, WebKitPolicyDecision* decision) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  bool allow = true;
+  if (impl->on_navigation && impl->on_frame_navigation) {
+    allow = decide_navigation(impl, action);
+  } else if (impl->on_navigation) {
+    NavigationRequest request = navigation_request(action);
+    allow = impl->on_navigation(request);
+    if (allow && impl->view) acceleration_before_load(impl, request.url);
+  }
+  allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+  if (allow) detail::site_warmup_navigation(view, action);
+}
+
 // Every decision is taken explicitly: one left unmade counts as "use".
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                        gpointer data) {
@@ -260,16 +308,23 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-      bool allow = true;
-      if (impl->on_navigation && impl->on_frame_navigation) {
-        allow = decide_navigation(impl, action);
-      } else if (impl->on_navigation) {
-        NavigationRequest request = navigation_request(action);
-        allow = impl->on_navigation(request);
-        if (allow && impl->view) acceleration_before_load(impl, request.url);
+      // The content rules stand before anything but a local page loads: until they are in
+      // place, the decision waits for them.
+      auto window = impl->window.lock();
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      if (impl->on_frame_navigation && window && detail::content_rules_pending(*window->app) &&
+          !(uri && is_local_url(uri))) {
+        g_object_ref(decision);
+        detail::after_content_rules(*window->app, [self = impl->self, decision] {
+          auto held = self.lock();
+          if (held && held->view) decide_navigation_action(held.get(), held->view, decision);
+          else webkit_policy_decision_ignore(decision);
+          g_object_unref(decision);
+        });
+        return TRUE;
       }
-      allow ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
-      if (allow) detail::site_warmup_navigation(view, action);
+      decide_navigation_action(impl, view, decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -285,6 +340,7 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebK
       WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
       const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
       const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+      if (main_frame) impl->main_response = true;
       // A local page is only ever a web view's own page, never a frame of another page: its
       // bridge and its look are the shell's. The engine does not apply the pages'
       // frame-ancestors directive to this scheme, so the frame's load is refused here.
@@ -345,6 +401,7 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
       if (other_url && is_local_url(other_url)) related = other_view;
     }
     auto view = std::make_shared<WebViewImpl>();
+    view->self = view;
     view->label = b.label;
     view->window_label = impl_->label;
     view->window = impl_;
@@ -358,7 +415,10 @@ Result<WebViewHandle> WindowHandle::add_webview(const WebViewBuilder& b, Bounds 
     // The IPC bridge's script comes first, so that it runs before any other script, ours too.
     if (b.ipc_bridge) detail::attach_ipc_bridge(app, view);
     WebKitSettings* settings = webkit_settings_new();
-    if (b.on_frame_navigation) detail::attach_navigation_reports(view, settings);
+    if (b.on_frame_navigation) {
+      detail::attach_navigation_reports(view, settings);
+      detail::content_rules_for_view(app, view);
+    }
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     // WebKit's default: a script may open a window only from the person's click or key press,
     // so a page cannot hand anything to the desktop by itself through window.open().

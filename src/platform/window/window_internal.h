@@ -19,6 +19,7 @@
 namespace vantor_desktop::platform::detail {
 
 struct WebViewImpl {
+  std::weak_ptr<WebViewImpl> self;
   std::string label;
   std::string window_label;
   std::weak_ptr<WindowImpl> window;
@@ -35,6 +36,9 @@ struct WebViewImpl {
   // The address of the document the view shows, as of its last committed load. A frame is
   // judged by it: the view's own address already names a load that is only pending.
   std::string committed_url;
+  // Whether the main frame's current load has had a response decision: an about: page has
+  // none, so nothing judged it before it committed.
+  bool main_response = false;
   bool hardware_acceleration = true;
   // Until when a download may start in this view: set by a navigation that a person's click
   // made, taken by the first download (downloads.cpp).
