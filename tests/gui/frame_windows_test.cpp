@@ -604,8 +604,8 @@ TEST(FrameWindows, AFrameBlanksNoView) {
 }
 
 // Beside a third-party frame, the page's own trusted clicks still reach the mail composer and
-// start a sign-in from a new-tab link or form, and its window.open of a foreign page reaches
-// the browser.
+// start a sign-in from a new-tab link (HTML or SVG) or form, and its window.open of a foreign
+// page reaches the browser.
 TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
   const std::string mail = "mailto:friend@example.com?subject=hello";
   const struct {
@@ -617,6 +617,9 @@ TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
       {"half=1&siteform=" + percent_encode(sign_in_path()), sign_in_started},
       {"half=1&siteopen=" + percent_encode("https://example.com/popup"),
        [] { return opened_in_browser() == std::vector<std::string>{"https://example.com/popup"}; }},
+      // Its SVG links: by href, and into a new window by a relative xlink:href.
+      {"half=1&svglink=" + percent_encode(mail), [&] { return opened_in_browser() == std::vector<std::string>{mail}; }},
+      {"half=1&xlink=1&siteblank=1&svglink=%2Fsign-in%2Fgoogle", sign_in_started},
   };
   for (const auto& row : rows) {
     // Sign-ins are carried out at most once a second.
@@ -626,6 +629,41 @@ TEST(FrameWindows, WhatThePageDoesBesideAFrameStillWorks) {
     widget_ready("chat");
     click_in("Vantor", 0.75);
     EXPECT_TRUE(wait_until(row.done)) << row.page_query;
+  }
+}
+
+// A frame of the page's own origin (a page of its own site, or an about:blank frame that it
+// made) is the page: the page's button still opens its sign-in, or a Code window, with
+// window.open. (A Code view frames only addresses of its own, so its frame is a Code page.)
+TEST(FrameWindows, AFrameOfThePagesOwnOriginIsThePage) {
+  const std::string code_link = chat_site_url() + "/code/connect/opened";
+  const struct {
+    bool code_view;
+    std::string src;
+  } rows[] = {
+      {false, chat_site_url() + "/widget"},
+      {false, "about:blank"},
+      {true, chat_site_url() + "/code/connect/back"},
+      {true, "about:blank"},
+  };
+  for (const auto& row : rows) {
+    // Sign-ins are carried out at most once a second.
+    std::this_thread::sleep_for(1100ms);
+    clear_opened_in_browser();
+    const size_t from = client_stderr().size();
+    const std::string query =
+        "half=1&siteopen=" + percent_encode(row.code_view ? code_link : sign_in_path()) + "&src=" + percent_encode(row.src);
+    if (row.code_view) {
+      (void)open_code_page(query);
+    } else {
+      load_in_chat(query);
+    }
+    std::this_thread::sleep_for(300ms);
+    click_in(row.code_view ? "Vantor Code" : "Vantor", 0.75);
+    if (row.code_view) EXPECT_TRUE(wait_until([] { return code_windows() == 2; })) << row.src;
+    else EXPECT_TRUE(wait_until(sign_in_started)) << row.src;
+    EXPECT_FALSE(said_since(from, "refused")) << row.src;
+    if (row.code_view) close_code_windows();
   }
 }
 

@@ -12,8 +12,9 @@
 // their exact addresses; and every click and key press of the person's in the top document,
 // from its start to the end of its task, for the handlers that move the document to such an
 // address and for the new windows that only the page may open. A script of the same world in
-// every frame says that the page holds a frame: while it does, no click vouches for anything
-// that a report does not name, since a frame may act with the click's gesture.
+// every frame says that the page holds a frame, unless its document has the top document's own
+// origin: while it does, no click vouches for anything that a report does not name, since a
+// frame may act with the click's gesture.
 // Navigations through the history and redirects are never reported; the tracker judges those
 // otherwise.
 #include <cstdio>
@@ -44,8 +45,8 @@ std::string report_script() {
   // Each message is one letter and its address: "n" a navigation the document is about to
   // make, "x" one that is over without a decision (cancelled or intercepted by the page), "l"
   // a clicked link to another program's address, "w" a new window that a clicked link or the
-  // document's form is about to ask for, "t" the document's start, "a" a person's click, Enter
-  // or space beginning, "e" its end.
+  // document's form is about to ask for, "t" the document's start with its origin, "a" a
+  // person's click, Enter or space beginning, "e" its end.
   function post(kind, url) {
     if (typeof url === 'string' && url.length <= limit) handler.postMessage(kind + url);
   }
@@ -65,7 +66,7 @@ std::string report_script() {
       afterTask(function () { post('x', url); });
     });
   }
-  post('t', '');
+  post('t', self.origin);
   function began() {
     post('a', '');
     afterTask(function () { post('e', ''); });
@@ -74,19 +75,32 @@ std::string report_script() {
     if (!event.isTrusted || (event.key !== 'Enter' && event.key !== ' ')) return;
     began();
   }, true);
-  // Whether a link or form with this target attribute opens a new window: "_blank", or a name
-  // that may be no frame's (one that is a frame's makes no new window, and its report ends
-  // with the click unused).
-  function opensWindow(attribute) {
-    var base = document.querySelector('base[target]');
+  // Whether a link or form with this target opens a new window: "_blank", or a name that may
+  // be no frame's (one that is a frame's makes no new window, and its report ends with the
+  // click unused). An HTML link or form without a target of its own takes the document's base
+  // target; an SVG link does not.
+  function opensWindow(attribute, svg) {
+    var base = !svg && document.querySelector('base[target]');
     var target = (attribute || (base && base.target) || '').toLowerCase();
     return target !== '' && !/^_(self|parent|top)$/.test(target);
   }
+  // The link that a click activates, with its address and target: an HTML link, or an SVG one
+  // (its href, else its xlink:href, against the document's base; xlink:show="new" without a
+  // target opens a new window, as the engine has it).
+  var xlink = 'http://www.w3.org/1999/xlink';
   function linkOf(event) {
     var path = event.composedPath();
     for (var i = 0; i < path.length; i++) {
       var node = path[i];
-      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.hasAttribute('href')) return node;
+      if ((node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.hasAttribute('href'))
+        return {href: node.href, opens: opensWindow(node.getAttribute('target'), false)};
+      if (node instanceof SVGAElement && (node.hasAttribute('href') || node.hasAttributeNS(xlink, 'href'))) {
+        var target = node.target.baseVal;
+        if (!target && node.getAttributeNS(xlink, 'show') === 'new') target = '_blank';
+        try {
+          return {href: new URL(node.href.baseVal.trim(), node.baseURI).href, opens: opensWindow(target, true)};
+        } catch (e) { return null; }
+      }
     }
     return null;
   }
@@ -95,15 +109,15 @@ std::string report_script() {
     post('w', url);
     afterTask(function () { post('x', url); });
   }
-  // The link a click activates is reported too: the first one with an address on its way up,
-  // through open shadow roots too. Addresses that a document fetches fire `navigate` events
-  // themselves, unless the link opens a new window.
+  // The link a click activates is reported too, HTML or SVG: the first one with an address on
+  // its way up, through open shadow roots too. Addresses that a document fetches fire
+  // `navigate` events themselves, unless the link opens a new window.
   addEventListener('click', function (event) {
     if (!event.isTrusted) return;
     began();
     var link = event.button === 0 && linkOf(event);
     if (!link) return;
-    if (opensWindow(link.getAttribute('target')) || event.ctrlKey || event.shiftKey || event.metaKey) newWindow(link.href);
+    if (link.opens || event.ctrlKey || event.shiftKey || event.metaKey) newWindow(link.href);
     else if (!/^(https?|about|blob|data|file|javascript):/i.test(link.href)) post('l', link.href);
   }, true);
   // A middle click on a link opens it in a new window.
@@ -118,7 +132,7 @@ std::string report_script() {
     function attribute(name, own) {
       return submitter && submitter.hasAttribute('form' + name) ? submitter['form' + own] : form[name];
     }
-    if (!opensWindow(submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.getAttribute('target'))) return;
+    if (!opensWindow(submitter && submitter.hasAttribute('formtarget') ? submitter.formTarget : form.getAttribute('target'), false)) return;
     try {
       var url = new URL(attribute('action', 'Action')), method = attribute('method', 'Method');
       if (!/^https?:$/.test(url.protocol) || method === 'dialog') return;
@@ -133,9 +147,9 @@ std::string report_script() {
 )JS";
 }
 
-// Every frame of the page says that it is there as its document starts, before any script of
-// its own runs, and as it comes back from the back-forward cache: sandboxed, srcdoc and
-// about:blank frames and frames in closed shadow roots too.
+// Every frame of the page says that it is there, and of which origin, as its document starts,
+// before any script of its own runs, and as it comes back from the back-forward cache:
+// sandboxed, srcdoc and about:blank frames and frames in closed shadow roots too.
 std::string frame_script() {
   return R"JS((function () {
   if (window === window.top) return;
@@ -143,9 +157,11 @@ std::string frame_script() {
   var handler = handlers && handlers.)JS" +
          std::string(kHandlerName) + R"JS(;
   if (!handler) return;
-  handler.postMessage('f');
+  // With the origin of the frame's own document, which no script of the frame's can change.
+  var origin = self.origin;
+  handler.postMessage('f' + origin);
   // Back from the back-forward cache; the frame's own listeners can stop this one.
-  addEventListener('pageshow', function (event) { if (event.persisted) handler.postMessage('f'); });
+  addEventListener('pageshow', function (event) { if (event.persisted) handler.postMessage('f' + origin); });
 })();
 )JS";
 }
@@ -164,8 +180,8 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     case 'x': navigation.withdrawn(url); break;
     case 'l': navigation.link_reported(url, now); break;
     case 'w': navigation.new_window_reported(url, now); break;
-    case 't': navigation.document_started(); break;
-    case 'f': navigation.frame_started(); break;
+    case 't': navigation.document_started(url); break;
+    case 'f': navigation.frame_started(url); break;
     case 'a': navigation.activated(now); break;
     case 'e': navigation.activation_ended(); break;
     default: break;

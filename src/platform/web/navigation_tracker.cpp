@@ -73,17 +73,20 @@ void NavigationTracker::new_window_reported(std::string url, Clock::time_point n
 void NavigationTracker::main_committed() {
   // What a click under way vouched for, it vouched for in the document before.
   holds_frame_ = true;
+  top_origin_.clear();
   activation_.reset();
   pressed_.reset();
 }
 
-void NavigationTracker::document_started() {
+void NavigationTracker::document_started(std::string origin) {
   holds_frame_ = false;
+  top_origin_ = std::move(origin);
   activation_.reset();
   pressed_.reset();
 }
 
-void NavigationTracker::frame_started() {
+void NavigationTracker::frame_started(std::string_view origin) {
+  if (!origin.empty() && origin != "null" && origin == top_origin_) return;
   // What a click under way vouched for, it vouched for while the page held no frame.
   holds_frame_ = true;
   activation_.reset();

@@ -11,8 +11,9 @@
 //   navigation or its task ended without a decision.
 // - The same script's word that the top document has started, that a person's click or key
 //   press in it has begun, and that its task has ended.
-// - The word of a script of the same world in every frame, as its document starts: the page
-//   holds a frame. It comes from frames in shadow roots too (closed ones included), from
+// - The word of a script of the same world in every frame, as its document starts, with the
+//   origin that the frame's own document has: the page holds a frame, unless it is of the top
+//   document's own origin. It comes from frames in shadow roots too (closed ones included), from
 //   sandboxed and srcdoc frames and from about:blank ones, before any script of the frame's
 //   own runs. A frame's removal is not told, so the page holds a frame from then on until the
 //   top document is replaced. A top document that comes back from the back-forward cache
@@ -93,11 +94,14 @@ class NavigationTracker {
   // starts nothing and whose frames may hide their return. Until a start is told, the page
   // holds a frame.
   void main_committed();
-  // A new top document has started: it holds no frame yet.
-  void document_started();
-  // A frame's document has started in the page, or come back with it from the back-forward
-  // cache.
-  void frame_started();
+  // A new top document of this origin (as its own document serialises it; "null" when opaque)
+  // has started: it holds no frame yet.
+  void document_started(std::string origin = {});
+  // A frame's document of this origin has started in the page, or come back with it from the
+  // back-forward cache. One of the top document's own origin is the page: it can act as the
+  // page anyway. Any other counts (an opaque origin, a sandboxed frame's and its children's,
+  // too, and one not told).
+  void frame_started(std::string_view origin = {});
   // A person's click or key press in the top document has begun. Addresses of other programs
   // that the document moves to from its handlers (a button that sets location to a mailto:
   // address) fire no event that names them; such a navigation with a gesture, while the click
@@ -154,6 +158,8 @@ class NavigationTracker {
   // (`activation_`, taken by the first), and for new windows while it lasts (`pressed_`).
   std::optional<Clock::time_point> activation_, pressed_;
   bool holds_frame_ = false;
+  // The top document's origin, from its start until the next commit.
+  std::string top_origin_;
   // The view's own loads let through since the main frame's load last started, and those
   // that the main frame's current load can be: a redirect is the view's own only when the
   // load it redirects is, which its first hop's address or the last redirect tells.

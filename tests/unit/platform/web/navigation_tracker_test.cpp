@@ -300,6 +300,38 @@ TEST(NavigationTracker, AfterACommitThePageHoldsAFrameUntilADocumentStarts) {
   EXPECT_TRUE(t.page_asked(url, Asker::Page, t0 + 2s));
 }
 
+// A frame of the top document's own origin is the page; any other counts, an opaque one too
+// (a sandboxed frame's "null" matches nothing, not even an opaque top document's), and so does
+// one whose origin was not told.
+TEST(NavigationTracker, AFrameOfTheTopDocumentsOwnOriginIsThePage) {
+  const std::string url = "https://halvex.ai/sign-in/google";
+  NavigationTracker t;
+  t.document_started("https://halvex.ai");
+  t.frame_started("https://halvex.ai");
+  click(t, t0);
+  EXPECT_TRUE(t.page_asked(url, Asker::Page, t0));
+  EXPECT_TRUE(t.page_asked(url, Asker::Unnamed, t0));
+  const std::pair<const char*, const char*> others[] = {
+      {"https://halvex.ai", "null"},           {"https://halvex.ai", ""},
+      {"https://halvex.ai", "http://halvex.ai"}, {"https://halvex.ai", "https://halvex.ai:8443"},
+      {"https://halvex.ai", "https://widget.example"}, {"null", "null"}, {"", ""},
+  };
+  for (const auto& [top, frame] : others) {
+    NavigationTracker u;
+    u.document_started(top);
+    u.frame_started(frame);
+    EXPECT_FALSE(u.page_asked(url, Asker::Page, t0)) << top << " " << frame;
+  }
+  // Once the main frame commits again, the origin of the document before names nobody.
+  NavigationTracker v;
+  v.document_started("https://halvex.ai");
+  v.main_committed();
+  v.frame_started("https://halvex.ai");
+  v.document_started("https://other.example");
+  v.frame_started("https://halvex.ai");
+  EXPECT_FALSE(v.page_asked(url, Asker::Page, t0));
+}
+
 // The main frame's load is the view's own when a report or the client named it, or a redirect
 // of such a load, or a move through the history; a frame's move of the top document is not,
 // even when it comes right after the page's own.
