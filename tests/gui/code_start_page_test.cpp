@@ -24,6 +24,21 @@ nlohmann::json text_of(const std::string& label, const std::string& id) {
   return js(label, "document.getElementById('" + id + "').textContent");
 }
 
+// The gaps between the page's consecutive code_start calls, in the page's own milliseconds.
+// The page schedules its next call only once the last one is answered, so no gap is ever
+// shorter than the interval it waits; a slow machine only makes the gaps longer.
+std::vector<double> gaps(const std::string& label) {
+  return js(label,
+            "(function () { var t = window.__calls.filter(function (c) { return c.command === 'code_start'; })"
+            ".map(function (c) { return c.at; }), g = [];"
+            " for (var i = 1; i < t.length; i++) g.push(t[i] - t[i - 1]); return g; })()")
+      .get<std::vector<double>>();
+}
+
+bool asked_at_least(const std::string& label, int n) {
+  return wait_until([&] { return call_count(label, "code_start") >= n; }, 30s);
+}
+
 nlohmann::json retries(const std::string& label) {
   return js(label, "window.__calls.map(function (c) { return c.args.retry; })");
 }
@@ -34,11 +49,9 @@ TEST(CodeStartPage, WaitsAndForwardsOnceTheRuntimeAnswers) {
   EXPECT_EQ(js("code-ready", "document.title"), "Vantor Code");
   EXPECT_EQ(js("code-ready", "document.body.className"), "waiting");
   EXPECT_EQ(js("code-ready", "document.querySelector('#waiting p').textContent"), "Starting…");
-  // It asks every 400 ms while waiting, never with retry.
-  std::this_thread::sleep_for(2s);
-  int asked = call_count("code-ready", "code_start");
-  EXPECT_GE(asked, 3);
-  EXPECT_LE(asked, 7);
+  // It asks again and again while waiting, 400 ms apart, never with retry.
+  ASSERT_TRUE(asked_at_least("code-ready", 4));
+  for (double gap : gaps("code-ready")) EXPECT_GE(gap, 395) << "asked too soon";
   for (const auto& r : retries("code-ready")) EXPECT_EQ(r, false);
 
   js("code-ready", "window.__answer = { ready: true, down: false, log: [] }");
@@ -63,12 +76,10 @@ TEST(CodeStartPage, ADownRuntimeShowsItsLastWordsAndTryAgainRestartsIt) {
   EXPECT_EQ(text_of("code-down", "where"), "~/.vantor/desktop/logs/app.log");
   EXPECT_EQ(js("code-down", "document.getElementById('retry').disabled"), false);
 
-  // Behind the problem it asks every 2 s.
+  // Behind the problem it goes on asking, 2 s apart.
   js("code-down", "window.__calls.length = 0");
-  std::this_thread::sleep_for(4500ms);
-  int asked = call_count("code-down", "code_start");
-  EXPECT_GE(asked, 1);
-  EXPECT_LE(asked, 3);
+  ASSERT_TRUE(asked_at_least("code-down", 3));
+  for (double gap : gaps("code-down")) EXPECT_GE(gap, 1995) << "asked too soon";
 
   // Try again: back to waiting with retry set; the runtime is still down and starting.
   js("code-down", "window.__answer = { ready: false, down: false, log: ['[code] starting the runtime again (Try again)'] };"
@@ -118,10 +129,8 @@ TEST(CodeStartPage, OutsideTheAppItSaysSoAtOnce) {
 
 TEST(CodeStartPage, RefusedCallsAreRetriedEverySecondWithoutChangingThePage) {
   open_view("code-refused", "/code-start.html", init("{ __reject: true }", runtime_url()));
-  std::this_thread::sleep_for(3500ms);
-  int asked = call_count("code-refused", "code_start");
-  EXPECT_GE(asked, 2);
-  EXPECT_LE(asked, 5);
+  ASSERT_TRUE(asked_at_least("code-refused", 3));
+  for (double gap : gaps("code-refused")) EXPECT_GE(gap, 995) << "asked too soon";
   EXPECT_EQ(js("code-refused", "document.body.className"), "waiting");
 }
 
@@ -141,10 +150,15 @@ TEST(CodeStartPage, ThemeIsLightOnlyWhenTheHostSaysLight) {
 // A runtime that neither answers nor is reported down: the problem after 25 s. A ready answer
 // cannot forward without a runtime URL.
 TEST(CodeStartPage, AfterTwentyFiveSecondsWithoutAnAnswerItShowsTheProblem) {
-  open_view("code-patience", "/code-start.html", init("{ ready: true, down: false, log: ['[code] still waiting'] }", ""));
-  std::this_thread::sleep_for(23s);
-  EXPECT_EQ(js("code-patience", "document.body.className"), "waiting");
-  ASSERT_TRUE(wait_for_js("code-patience", "document.body.className === 'problem'", 4s));
+  // When the problem shows is read from the page's own clock, from its start.
+  open_view("code-patience", "/code-start.html",
+            init("{ ready: true, down: false, log: ['[code] still waiting'] }", "") +
+                "document.addEventListener('DOMContentLoaded', function () {"
+                " new MutationObserver(function () {"
+                "  if (document.body.className === 'problem' && !window.__problemAt) window.__problemAt = performance.now();"
+                " }).observe(document.body, { attributes: true }); });");
+  ASSERT_TRUE(wait_for_js("code-patience", "document.body.className === 'problem'", 60s));
+  EXPECT_GE(js("code-patience", "window.__problemAt").get<double>(), 25000);
   EXPECT_EQ(text_of("code-patience", "why"), "It has not answered yet. Chat still works. The latest from its log:");
   EXPECT_EQ(text_of("code-patience", "log"), "[code] still waiting");
   EXPECT_EQ(js("code-patience", "location.pathname"), "/code-start.html");

@@ -9,7 +9,7 @@ std::string fake_ipc_script(const std::string& answer) {
   var calls = [];
   var fake = {
     invoke: function (command, args) {
-      calls.push({ command: command, args: args });
+      calls.push({ command: command, args: args, at: performance.now() });
       var answer = typeof window.__fakeAnswer === 'function' ? window.__fakeAnswer(command, args) : null;
       if (answer && answer.__reject) return Promise.reject(new Error('refused'));
       return Promise.resolve(answer === undefined ? null : answer);

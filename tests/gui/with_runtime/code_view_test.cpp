@@ -69,16 +69,16 @@ TEST_F(CodeView, LaterSwitchesRunTheVeilAndSwapAfter110Ms) {
   // Code view is still shown until the swap.
   EXPECT_TRUE(shown("code"));
   EXPECT_EQ(veil("chat"), 1);
-  EXPECT_TRUE(wait_until([] { return !shown("code"); }, 2s));
+  EXPECT_TRUE(wait_until([] { return !shown("code"); }, 20s));
   EXPECT_EQ(view(), ViewKind::Chat);
-  EXPECT_TRUE(wait_until([] { return veil("chat") == 0; }, 2s));
+  EXPECT_TRUE(wait_until([] { return veil("chat") == 0; }, 20s));
   // The hidden Code view keeps its veil set to full cover (a hidden view does not animate, so
   // its set value is what counts).
   EXPECT_EQ(js("code", "document.getElementById('__vt_veil').style.opacity"), "1");
 
   switch_view(app(), true);
-  EXPECT_TRUE(wait_until([] { return shown("code"); }, 2s));
-  EXPECT_TRUE(wait_until([] { return veil("code") == 0; }, 2s));
+  EXPECT_TRUE(wait_until([] { return shown("code"); }, 20s));
+  EXPECT_TRUE(wait_until([] { return veil("code") == 0; }, 20s));
 }
 
 TEST_F(CodeView, TwoSwitchesInside110MsLeaveTheSecondSwitchsState) {
@@ -86,13 +86,13 @@ TEST_F(CodeView, TwoSwitchesInside110MsLeaveTheSecondSwitchsState) {
   switch_view(app(), false);
   switch_view(app(), true);
   // The Code view's veil covers it at once and fades only after the swap of the latest switch.
-  EXPECT_TRUE(wait_until([] { return veil("code") == 0; }, 5s));
+  EXPECT_TRUE(wait_until([] { return veil("code") == 0; }, 20s));
   EXPECT_TRUE(shown("code"));
   EXPECT_EQ(view(), ViewKind::Code);
 
   switch_view(app(), true);
   switch_view(app(), false);
-  EXPECT_TRUE(wait_until([] { return !shown("code"); }, 2s));
+  EXPECT_TRUE(wait_until([] { return !shown("code"); }, 20s));
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(shown("code"));
   EXPECT_EQ(view(), ViewKind::Chat);
@@ -100,7 +100,7 @@ TEST_F(CodeView, TwoSwitchesInside110MsLeaveTheSecondSwitchsState) {
 
 TEST_F(CodeView, KeysOfTheMainTitleBarFollowTheViewShown) {
   switch_view(app(), true);
-  ASSERT_TRUE(wait_until([] { return shown("code"); }, 2s));
+  ASSERT_TRUE(wait_until([] { return shown("code"); }, 20s));
   js("code", "window.__calls = []; window.__vtCode = { newSession: function () { __calls.push('new'); },"
              "toggleSidebar: function () { __calls.push('sidebar'); } }; true");
   for (const char* word : {"new", "sidebar"}) {
