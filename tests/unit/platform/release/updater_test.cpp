@@ -11,6 +11,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "minisign_fixture.h"
 #include "platform/core/crypto.h"
@@ -83,6 +84,10 @@ std::string via(const std::string& server, const std::string& to) { return serve
 class UpdaterAgainstServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Every request here goes to this machine. GIO's desktop proxy resolver would look each
+    // one up on a thread pool that GLib synchronises with futexes of its own, which
+    // ThreadSanitizer cannot see, so it would report races inside the system libraries.
+    setenv("GIO_USE_PROXY_RESOLVER", "dummy", 1);
     dir_ = new test::TempDir;
     keys_ = new test::KeyPair(test::make_key_pair(dir_->path() / "key"));
     server_ = new UpdateServer("127.0.0.1");
