@@ -30,18 +30,6 @@ BeforeStart setup([] {
 std::string widget(const std::string& query) { return test_host("widget") + "/widget?" + query; }
 std::string sign_in_path() { return chat_site_url() + "/sign-in/google"; }
 
-size_t code_windows() {
-  size_t n = 0;
-  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
-  return n;
-}
-
-void close_code_windows() {
-  for (auto& w : app().windows())
-    if (w.label().starts_with("code-window-")) (void)w.destroy();
-  ASSERT_TRUE(wait_until([] { return code_windows() == 0; }));
-}
-
 // The frames page (`query` after "/frames?") in the chat view, loaded and with its frame.
 void load_in_chat(const std::string& query) {
   route_test_hosts();

@@ -49,6 +49,18 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
   }
 }
 
+size_t code_windows() {
+  size_t n = 0;
+  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
+  return n;
+}
+
+void close_code_windows() {
+  for (auto& w : app().windows())
+    if (w.label().starts_with("code-window-")) (void)w.destroy();
+  ASSERT_TRUE(wait_until([] { return code_windows() == 0; }));
+}
+
 nlohmann::json js(const std::string& label, const std::string& script) {
   auto view = app().get_webview(label);
   if (!view) return nullptr;

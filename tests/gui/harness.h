@@ -31,6 +31,10 @@ struct BeforeStart {
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s,
                 std::chrono::milliseconds every = 20ms);
 
+// How many Code windows are open, and closing them all (waiting until they are gone).
+size_t code_windows();
+void close_code_windows();
+
 // Evaluates a script in a web view and returns its result as JSON (null on failure).
 nlohmann::json js(const std::string& label, const std::string& script);
 

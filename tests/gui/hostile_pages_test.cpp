@@ -48,12 +48,6 @@ void load_in_chat(const std::string& path) {
 
 uint64_t switches() { return app().state<SwitchCount>().count.load(); }
 
-size_t code_windows() {
-  size_t n = 0;
-  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
-  return n;
-}
-
 long peak_rss_kib() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)

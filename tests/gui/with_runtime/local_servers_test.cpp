@@ -60,18 +60,6 @@ std::vector<std::string> probed() {
   return out;
 }
 
-size_t code_windows() {
-  size_t n = 0;
-  for (auto& w : app().windows()) n += w.label().starts_with("code-window-");
-  return n;
-}
-
-void close_code_windows() {
-  for (auto& w : app().windows())
-    if (w.label().starts_with("code-window-")) (void)w.destroy();
-  ASSERT_TRUE(wait_until([] { return code_windows() == 0; }));
-}
-
 // Opens a Code window on `url` and returns its Code view's label once its page has loaded.
 std::string open_code_page(const std::string& url) {
   close_code_windows();
